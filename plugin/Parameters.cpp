@@ -1,0 +1,175 @@
+#include "plugin/Parameters.h"
+#include "plugin/PluginProcessor.h"
+
+#include <cmath>
+
+namespace tolvo
+{
+const char* const delayNoteNames[numDelayNotes] = {
+    "1/32T", "1/32", "1/32D", "1/16T", "1/16", "1/16D", "1/8T", "1/8", "1/8D", "1/4T", "1/4",
+    "1/4D",  "1/2T", "1/2",   "1/2D",  "1/1T", "1/1",   "1/1D", "2/1T", "2/1", "2/1D"
+};
+
+namespace
+{
+// Fixed notation with one decimal place, point as separator whatever the locale.
+juce::String oneDecimal (double value)
+{
+    return juce::String (value, 1);
+}
+
+float leadingNumber (const juce::String& text)
+{
+    return static_cast<float> (text.getDoubleValue());
+}
+} // namespace
+
+juce::String PercentTextConverter::operator() (float value, int) const
+{
+    return oneDecimal (static_cast<double> (value * 100.0f)) + " %";
+}
+
+float PercentTextConverter::operator() (const juce::String& text) const
+{
+    const auto number = leadingNumber (text.dropLastCharacters (2));
+    if (! std::isfinite (number))
+        return fallback;
+
+    return number / 100.0f;
+}
+
+juce::String GainTextConverter::operator() (float value, int) const
+{
+    auto db = -100.0f;
+    if (value > 0.0f)
+        db = juce::jmax (-100.0f, 20.0f * std::log10 (value));
+
+    return oneDecimal (static_cast<double> (db)) + " dB";
+}
+
+float GainTextConverter::operator() (const juce::String& text) const
+{
+    const auto x = leadingNumber (text.dropLastCharacters (3));
+    if (! std::isfinite (x))
+        return fallback;
+
+    return x > -100.0f ? std::pow (10.0f, x * 0.05f) : 0.0f;
+}
+
+juce::NormalisableRange<float> gainRange()
+{
+    return { 0.0f, 4.0f, 0.0f, 0.5f };
+}
+
+juce::NormalisableRange<float> unitRange()
+{
+    return { 0.0f, 1.0f, 0.0f, 1.0f };
+}
+
+juce::NormalisableRange<float> feedbackRange()
+{
+    return { 0.0f, 0.95f, 0.0f, 1.0f };
+}
+
+juce::NormalisableRange<float> eqRange()
+{
+    // -15 dB to +15 dB with 0 dB at the normalised middle, all in single precision.
+    const auto start = std::pow (10.0f, -0.75f);
+    const auto end = std::pow (10.0f, 0.75f);
+    const auto skew = std::log (0.5f) / std::log ((1.0f - start) / (end - start));
+    return { start, end, 0.0f, skew };
+}
+
+int removeNonFiniteValues (juce::ValueTree& tree)
+{
+    static const juce::Identifier valueId { "value" };
+    int removed = 0;
+
+    for (auto child : tree)
+    {
+        if (! child.hasProperty (valueId))
+            continue;
+
+        if (! std::isfinite (static_cast<double> (child.getProperty (valueId))))
+        {
+            child.removeProperty (valueId, nullptr);
+            ++removed;
+        }
+    }
+
+    return removed;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
+{
+    using Float = juce::AudioParameterFloat;
+    using Bool = juce::AudioParameterBool;
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    const auto percent = [&] (const juce::String& id, const juce::String& name,
+                              juce::NormalisableRange<float> range, float defaultValue)
+    {
+        PercentTextConverter converter { defaultValue };
+        layout.add (std::make_unique<Float> (juce::ParameterID { id, 1 }, name, range, defaultValue,
+                                             juce::AudioParameterFloatAttributes()
+                                                 .withStringFromValueFunction (converter)
+                                                 .withValueFromStringFunction (converter)));
+    };
+
+    const auto decibels = [&] (const juce::String& id, const juce::String& name,
+                               juce::NormalisableRange<float> range, float defaultValue)
+    {
+        GainTextConverter converter { defaultValue };
+        layout.add (std::make_unique<Float> (juce::ParameterID { id, 1 }, name, range, defaultValue,
+                                             juce::AudioParameterFloatAttributes()
+                                                 .withStringFromValueFunction (converter)
+                                                 .withValueFromStringFunction (converter)));
+    };
+
+    const auto toggle = [&] (const juce::String& id, const juce::String& name, bool defaultValue)
+    {
+        layout.add (std::make_unique<Bool> (juce::ParameterID { id, 1 }, name, defaultValue));
+    };
+
+    decibels (paramIds::inputGain, "In Gain", gainRange(), 1.0f);
+    percent (paramIds::main, "Comp", unitRange(), 0.7f);
+    toggle (paramIds::eqSection, "EQ", true);
+    decibels (paramIds::band1Gain, "EQ-Low", eqRange(), 1.0f);
+    decibels (paramIds::band2Gain, "EQ-Mid", eqRange(), 1.0f);
+    decibels (paramIds::band3Gain, "EQ-Hi", eqRange(), 1.0f);
+    decibels (paramIds::airEqIntensity, "EQ-Air", eqRange(), 1.0f);
+    toggle (paramIds::fxSection, "FX", true);
+    percent (paramIds::deesserThreshold, "De-ess", unitRange(), 0.0f);
+    percent (paramIds::drive, "Drive", unitRange(), 0.0f);
+    percent (paramIds::telephone, "Phone", unitRange(), 0.0f);
+    percent (paramIds::chorus, "Chorus", unitRange(), 0.0f);
+    percent (paramIds::doublerIntensity, "Doubler", unitRange(), 0.0f);
+    toggle (paramIds::delaySection, "Delay", true);
+    toggle (paramIds::delayPingPong, "Delay Ping-Pong", true);
+
+    juce::StringArray noteNames;
+    for (auto* name : delayNoteNames)
+        noteNames.add (name);
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { paramIds::delayTime, 1 },
+                                                              "Delay Time", noteNames,
+                                                              defaultDelayNoteIndex));
+
+    percent (paramIds::delayFeedback, "Delay Feedback", feedbackRange(), 0.0f);
+    percent (paramIds::delayFilter, "Delay Filter", unitRange(), 0.0f);
+    percent (paramIds::delayMix, "Delay Mix", unitRange(), 0.0f);
+    toggle (paramIds::reverbSection, "Reverb Section", true);
+    toggle (paramIds::reverbEnableShort, "Short Enable", true);
+    percent (paramIds::reverbGainShort, "Short Level", unitRange(), 0.0f);
+    toggle (paramIds::reverbEnableSmall, "Small Enable", true);
+    percent (paramIds::reverbGainSmall, "Small Level", unitRange(), 0.0f);
+    toggle (paramIds::reverbEnableBig, "Big Enable", true);
+    percent (paramIds::reverbGainBig, "Big Level", unitRange(), 0.0f);
+    toggle (paramIds::reverbEnableLush, "Lush Enable", true);
+    percent (paramIds::reverbGainLush, "Lush Level", unitRange(), 0.0f);
+    decibels (paramIds::outputGain, "Out Gain", gainRange(), 1.0f);
+    toggle (paramIds::bypass, "Bypass", false);
+
+    return layout;
+}
+} // namespace tolvo

@@ -1,0 +1,208 @@
+#include "plugin/PluginProcessor.h"
+
+namespace tolvo
+{
+namespace
+{
+template <typename ParameterType>
+ParameterType* findParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id)
+{
+    return dynamic_cast<ParameterType*> (state.getParameter (id));
+}
+} // namespace
+
+PluginProcessor::PluginProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "BrelvaValueTree", createParameterLayout())
+{
+    cacheParameterPointers();
+
+    for (auto* id : { &paramIds::band1Gain, &paramIds::band2Gain, &paramIds::band3Gain,
+                      &paramIds::deesserThreshold, &paramIds::telephone, &paramIds::reverbGainShort,
+                      &paramIds::reverbGainSmall, &paramIds::reverbGainBig, &paramIds::reverbGainLush,
+                      &paramIds::airEqIntensity, &paramIds::doublerIntensity, &paramIds::bypass })
+        apvts.addParameterListener (*id, this);
+}
+
+PluginProcessor::~PluginProcessor() = default;
+
+void PluginProcessor::cacheParameterPointers()
+{
+    using Float = juce::AudioParameterFloat;
+    using Bool = juce::AudioParameterBool;
+
+    inputGain = findParameter<Float> (apvts, paramIds::inputGain);
+    outputGain = findParameter<Float> (apvts, paramIds::outputGain);
+    main = findParameter<Float> (apvts, paramIds::main);
+    eqSection = findParameter<Bool> (apvts, paramIds::eqSection);
+    band1Gain = findParameter<Float> (apvts, paramIds::band1Gain);
+    band2Gain = findParameter<Float> (apvts, paramIds::band2Gain);
+    band3Gain = findParameter<Float> (apvts, paramIds::band3Gain);
+    fxSection = findParameter<Bool> (apvts, paramIds::fxSection);
+    deesserThreshold = findParameter<Float> (apvts, paramIds::deesserThreshold);
+    drive = findParameter<Float> (apvts, paramIds::drive);
+    telephone = findParameter<Float> (apvts, paramIds::telephone);
+    chorus = findParameter<Float> (apvts, paramIds::chorus);
+    delaySection = findParameter<Bool> (apvts, paramIds::delaySection);
+    delayMix = findParameter<Float> (apvts, paramIds::delayMix);
+    delayTime = findParameter<juce::AudioParameterChoice> (apvts, paramIds::delayTime);
+    delayFeedback = findParameter<Float> (apvts, paramIds::delayFeedback);
+    delayPingPong = findParameter<Bool> (apvts, paramIds::delayPingPong);
+    delayFilter = findParameter<Float> (apvts, paramIds::delayFilter);
+    reverbSection = findParameter<Bool> (apvts, paramIds::reverbSection);
+    reverbEnableShort = findParameter<Bool> (apvts, paramIds::reverbEnableShort);
+    reverbEnableSmall = findParameter<Bool> (apvts, paramIds::reverbEnableSmall);
+    reverbEnableBig = findParameter<Bool> (apvts, paramIds::reverbEnableBig);
+    reverbEnableLush = findParameter<Bool> (apvts, paramIds::reverbEnableLush);
+    reverbGainShort = findParameter<Float> (apvts, paramIds::reverbGainShort);
+    reverbGainSmall = findParameter<Float> (apvts, paramIds::reverbGainSmall);
+    reverbGainBig = findParameter<Float> (apvts, paramIds::reverbGainBig);
+    reverbGainLush = findParameter<Float> (apvts, paramIds::reverbGainLush);
+    airEqIntensity = findParameter<Float> (apvts, paramIds::airEqIntensity);
+    doublerIntensity = findParameter<Float> (apvts, paramIds::doublerIntensity);
+    bypass = findParameter<Bool> (apvts, paramIds::bypass);
+}
+
+const juce::String PluginProcessor::getName() const
+{
+    return "Brelva";
+}
+
+void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    juce::ignoreUnused (maximumExpectedSamplesPerBlock);
+
+    for (auto* meter : { &inputMeter, &outputMeter })
+    {
+        meter->window.prepare (sampleRate);
+        meter->reset();
+    }
+}
+
+void PluginProcessor::releaseResources()
+{
+    for (auto* meter : { &inputMeter, &outputMeter })
+    {
+        meter->window.clear();
+        meter->reset();
+    }
+}
+
+void PluginProcessor::copyMonoInputToStereo (juce::AudioBuffer<float>& buffer) const
+{
+    if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() >= 2)
+        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+
+    copyMonoInputToStereo (buffer);
+
+    if (bypass->get())
+        return;
+
+    inputMeter.measure (buffer, numSamples);
+    outputMeter.measure (buffer, numSamples);
+}
+
+double PluginProcessor::getTailLengthSeconds() const
+{
+    return 3.0;
+}
+
+bool PluginProcessor::acceptsMidi() const
+{
+    return true;
+}
+
+bool PluginProcessor::producesMidi() const
+{
+    return false;
+}
+
+bool PluginProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
+{
+    return bypass;
+}
+
+juce::AudioProcessorEditor* PluginProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool PluginProcessor::hasEditor() const
+{
+    return true;
+}
+
+int PluginProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int PluginProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void PluginProcessor::setCurrentProgram (int)
+{
+}
+
+const juce::String PluginProcessor::getProgramName (int)
+{
+    return {};
+}
+
+void PluginProcessor::changeProgramName (int, const juce::String&)
+{
+}
+
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // copyState flushes parameter values into the tree first: the parameter state otherwise copies
+    // them only on its 10 Hz message-thread timer, and a change made a moment ago would be lost.
+    juce::MemoryOutputStream stream (destData, false);
+    apvts.copyState().writeToStream (stream);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    juce::MemoryInputStream stream (data, static_cast<size_t> (sizeInBytes), false);
+    auto tree = juce::ValueTree::readFromStream (stream);
+
+    if (! tree.isValid())
+        return;
+
+    removeNonFiniteValues (tree);
+    apvts.replaceState (tree);
+}
+
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto input = layout.getMainInputChannelSet();
+    const auto output = layout.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    return (input == mono && output == mono) || (input == mono && output == stereo)
+           || (input == stereo && output == stereo);
+}
+
+void PluginProcessor::parameterChanged (const juce::String&, float)
+{
+}
+} // namespace tolvo

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "plugin/LevelMeter.h"
+#include "plugin/Parameters.h"
+
+namespace tolvo
+{
+// The object the host talks to: parameter state, cached parameters, the vocal chain's members and
+// the meter sources. Members are declared in the order they are built; the destructor's reverse
+// order matters (the convolution's loader thread stops before the modules it never touches go,
+// the preset manager goes before the parameter state).
+class PluginProcessor : public juce::AudioProcessor,
+                        public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    using IirFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
+                                                     juce::dsp::IIR::Coefficients<float>>;
+    using PhoneChain = juce::dsp::ProcessorChain<IirFilter, IirFilter, IirFilter, IirFilter>;
+
+    PluginProcessor();
+    ~PluginProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    float uiScale = 1.0f;
+    juce::AudioProcessorValueTreeState apvts;
+
+    juce::AudioParameterFloat* inputGain = nullptr;
+    juce::AudioParameterFloat* outputGain = nullptr;
+    juce::AudioParameterFloat* main = nullptr;
+    juce::AudioParameterBool* eqSection = nullptr;
+    juce::AudioParameterFloat* band1Gain = nullptr;
+    juce::AudioParameterFloat* band2Gain = nullptr;
+    juce::AudioParameterFloat* band3Gain = nullptr;
+    juce::AudioParameterBool* fxSection = nullptr;
+    juce::AudioParameterFloat* deesserThreshold = nullptr;
+    juce::AudioParameterFloat* drive = nullptr;
+    juce::AudioParameterFloat* telephone = nullptr;
+    juce::AudioParameterFloat* chorus = nullptr;
+    juce::AudioParameterBool* delaySection = nullptr;
+    juce::AudioParameterFloat* delayMix = nullptr;
+    juce::AudioParameterChoice* delayTime = nullptr;
+    juce::AudioParameterFloat* delayFeedback = nullptr;
+    juce::AudioParameterBool* delayPingPong = nullptr;
+    juce::AudioParameterFloat* delayFilter = nullptr;
+    juce::AudioParameterBool* reverbSection = nullptr;
+    juce::AudioParameterBool* reverbEnableShort = nullptr;
+    juce::AudioParameterBool* reverbEnableSmall = nullptr;
+    juce::AudioParameterBool* reverbEnableBig = nullptr;
+    juce::AudioParameterBool* reverbEnableLush = nullptr;
+    juce::AudioParameterFloat* reverbGainShort = nullptr;
+    juce::AudioParameterFloat* reverbGainSmall = nullptr;
+    juce::AudioParameterFloat* reverbGainBig = nullptr;
+    juce::AudioParameterFloat* reverbGainLush = nullptr;
+    juce::AudioParameterFloat* airEqIntensity = nullptr;
+    juce::AudioParameterFloat* doublerIntensity = nullptr;
+    juce::AudioParameterBool* bypass = nullptr;
+
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> chorusBufferLeft, chorusBufferRight;
+    IirFilter rumbleFilter;
+    LevelMeterSource inputMeter, outputMeter;
+
+private:
+    void cacheParameterPointers();
+    void copyMonoInputToStereo (juce::AudioBuffer<float>& buffer) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+} // namespace tolvo

@@ -1,0 +1,2 @@
+set(BRELVA_RESOURCE_FILES
+    menu.svg)
