@@ -30,14 +30,101 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     return instance;
 }
 
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& idOrName)
 {
+    // A JUCE plug-in publishes the hash of each identifier as its VST3 parameter ID, with the top
+    // bit cleared for hosts that dislike negative IDs.
+    const auto hashed = juce::String (static_cast<juce::uint32> (idOrName.hashCode()) & 0x7fffffffu);
+
     for (auto* parameter : plugin.getParameters())
         if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            if (withId->getParameterID() == id)
+            if (withId->getParameterID() == hashed || withId->getParameterID() == idOrName)
                 return parameter;
 
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (256) == idOrName)
+            return parameter;
+
     return nullptr;
+}
+
+bool setRealValue (juce::AudioProcessorParameter& parameter, double value, juce::String& error)
+{
+    if (! std::isfinite (value))
+    {
+        error = "not a finite number";
+        return false;
+    }
+
+    float normalised = 0.0f;
+    const auto steps = parameter.getNumSteps();
+    const auto sample = parameter.getText (0.5f, 64);
+
+    if (parameter.isBoolean() || steps == 2)
+    {
+        normalised = value >= 0.5 ? 1.0f : 0.0f;
+    }
+    else if (parameter.isDiscrete() && steps > 2 && steps < 1000)
+    {
+        normalised = static_cast<float> (juce::jlimit (0.0, 1.0, std::round (value) / (steps - 1)));
+    }
+    else if (sample.endsWith ("dB"))
+    {
+        const auto db = value > 0.0 ? 20.0 * std::log10 (value) : -100.0;
+        normalised = parameter.getValueForText (juce::String (juce::jmax (-100.0, db), 9) + " dB");
+    }
+    else if (sample.endsWith ("%"))
+    {
+        normalised = parameter.getValueForText (juce::String (value * 100.0, 9) + " %");
+    }
+    else
+    {
+        normalised = parameter.getValueForText (juce::String (value, 9));
+    }
+
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+    parameter.endChangeGesture();
+    return true;
+}
+
+int applyPresetXml (juce::AudioPluginInstance& plugin, const juce::String& xmlText, juce::String& error)
+{
+    juce::XmlDocument document (xmlText);
+    const auto xml = document.getDocumentElement();
+
+    if (xml == nullptr)
+    {
+        error = "not an XML preset: " + document.getLastParseError();
+        return -1;
+    }
+
+    int applied = 0;
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        auto* parameter = findParameter (plugin, child->getStringAttribute ("id"));
+        if (parameter == nullptr)
+            continue;
+
+        if (! child->hasAttribute ("value"))
+        {
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+            ++applied;
+            continue;
+        }
+
+        juce::String ignored;
+        if (setRealValue (*parameter, child->getDoubleAttribute ("value"), ignored))
+            ++applied;
+    }
+
+    if (applied == 0 && xml->getNumChildElements() > 0 && ! xml->hasTagName ("BrelvaValueTree"))
+    {
+        error = "no parameter of this plug-in in that preset";
+        return -1;
+    }
+
+    return applied;
 }
 
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,

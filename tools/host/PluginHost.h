@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 namespace brelvahost
@@ -11,8 +12,19 @@ namespace brelvahost
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate,
                                                        int blockSize, juce::String& error);
 
-// Finds a parameter by its identifier (the host-side parameter ID), or null.
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id);
+// Finds a parameter by the identifier the plug-in gave it ("inputGain"), which a VST3 host only
+// sees hashed into a numeric ID, or by its display name ("In Gain"). Null when none matches.
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& idOrName);
+
+// Sets a parameter to a real (plain) value the way a DAW does when the user types a value: through
+// the plug-in's own text parsing, so the plug-in's ranges decide the normalised value. Switches take
+// 0 or 1, the delay note choice its index. Returns false (with `error`) when the value is unusable.
+bool setRealValue (juce::AudioProcessorParameter& parameter, double value, juce::String& error);
+
+// Applies a preset (the plug-in's XML form) parameter by parameter: listed values are set, a listed
+// parameter without a value goes to its default, unlisted parameters keep theirs. Returns the
+// number of parameters set, or -1 (with `error`) when the XML is not a preset.
+int applyPresetXml (juce::AudioPluginInstance& plugin, const juce::String& xmlText, juce::String& error);
 
 // Runs `input` through the plug-in in blocks of `blockSize`, as a host's audio thread would, and
 // returns the output. `progress` (may be empty) is called with the fraction done.

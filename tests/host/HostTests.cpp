@@ -1,0 +1,192 @@
+// Loads the built Brelva.vst3 through JUCE's VST3 hosting and checks what a DAW sees.
+
+#include <gtest/gtest.h>
+
+#include "host/PluginHost.h"
+#include "host/TestSignal.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::File bundle { BRELVA_VST3_BUNDLE };
+
+std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
+{
+    juce::String error;
+    auto plugin = brelvahost::loadPlugin (bundle, rate, block, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (ch, i)))
+                return false;
+    return true;
+}
+
+const char* const displayNames[] = {
+    "In Gain", "Comp", "EQ", "EQ-Low", "EQ-Mid", "EQ-Hi", "EQ-Air", "FX", "De-ess", "Drive",
+    "Phone", "Chorus", "Doubler", "Delay", "Delay Ping-Pong", "Delay Time", "Delay Feedback",
+    "Delay Filter", "Delay Mix", "Reverb Section", "Short Enable", "Short Level", "Small Enable",
+    "Small Level", "Big Enable", "Big Level", "Lush Enable", "Lush Level", "Out Gain", "Bypass"
+};
+} // namespace
+
+TEST (HostedPlugin, DescribesItselfAsBrelvaByTolvo)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+
+    const auto& description = *types[0];
+    EXPECT_EQ (description.name, "Brelva");
+    EXPECT_EQ (description.manufacturerName, "Tolvo");
+    EXPECT_EQ (description.version, "1.01.03");
+    EXPECT_EQ (description.category, "Fx");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+}
+
+TEST (HostedPlugin, PublishesThirtyParametersWithNamesAndTexts)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (parameters.size(), 30);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ (parameters[i]->getName (64), displayNames[i]) << "parameter " << i;
+
+    auto* comp = brelvahost::findParameter (*plugin, "main");
+    ASSERT_NE (comp, nullptr);
+    EXPECT_EQ (comp->getText (0.7f, 64), "70.0 %");
+    EXPECT_NEAR (comp->getValueForText ("25.0 %"), 0.25f, 1.0e-6f);
+
+    auto* inGain = brelvahost::findParameter (*plugin, "inputGain");
+    ASSERT_NE (inGain, nullptr);
+    EXPECT_EQ (inGain->getText (0.5f, 64), "0.0 dB") << "normalised middle is unity gain";
+
+    auto* delayTime = brelvahost::findParameter (*plugin, "delayTime");
+    ASSERT_NE (delayTime, nullptr);
+    EXPECT_EQ (delayTime->getNumSteps(), 21);
+    EXPECT_EQ (delayTime->getText (delayTime->getDefaultValue(), 64), "1/4");
+
+    auto* bypass = brelvahost::findParameter (*plugin, "bypass");
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (plugin->getBypassParameter(), bypass) << "the host's bypass switch drives \"Bypass\"";
+}
+
+TEST (HostedPlugin, AcceptsTheSupportedBusLayoutsOnly)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const struct { juce::AudioChannelSet in, out; bool accepted; } cases[] = {
+        { mono, mono, true }, { mono, stereo, true }, { stereo, stereo, true }, { stereo, mono, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (HostedPlugin, StateSavedInOneInstanceRestoresInAnother)
+{
+    juce::MemoryBlock state;
+    std::vector<float> expected;
+    {
+        auto first = load();
+        ASSERT_NE (first, nullptr);
+        juce::String error;
+        for (const auto& [id, value] : std::vector<std::pair<const char*, double>> {
+                 { "inputGain", 1.7 }, { "main", 0.31 }, { "delayTime", 4 }, { "reverbSection", 0 },
+                 { "band2Gain", 2.5 }, { "delayFeedback", 0.6 } })
+        {
+            auto* parameter = brelvahost::findParameter (*first, id);
+            ASSERT_NE (parameter, nullptr) << id;
+            ASSERT_TRUE (brelvahost::setRealValue (*parameter, value, error)) << id << ": " << error;
+        }
+
+        for (auto* parameter : first->getParameters())
+            expected.push_back (parameter->getValue());
+        first->getStateInformation (state);
+    }
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    const auto& parameters = second->getParameters();
+    ASSERT_EQ (static_cast<size_t> (parameters.size()), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (parameters[static_cast<int> (i)]->getValue(), expected[i], 1.0e-6f) << displayNames[i];
+
+    EXPECT_EQ (brelvahost::findParameter (*second, "delayTime")->getCurrentValueAsText(), "1/16");
+}
+
+TEST (HostedPlugin, RendersFiniteAudioAtSeveralRatesAndBlockSizes)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto block : { 1, 64, 512, 2048 })
+        {
+            auto plugin = load (rate, block);
+            ASSERT_NE (plugin, nullptr);
+            const auto input = brelvahost::makeVocalTestSignal (rate, 0.5);
+            const auto output = brelvahost::render (*plugin, input, rate, block);
+            EXPECT_EQ (output.getNumSamples(), input.getNumSamples()) << rate << " Hz, block " << block;
+            EXPECT_TRUE (allFinite (output)) << rate << " Hz, block " << block;
+            EXPECT_GT (brelvahost::measureLevels (output).rms, 0.0f) << rate << " Hz, block " << block;
+        }
+    }
+}
+
+TEST (HostedPlugin, BypassIsBitExact)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    juce::String error;
+    ASSERT_TRUE (brelvahost::setRealValue (*brelvahost::findParameter (*plugin, "bypass"), 1.0, error));
+    ASSERT_TRUE (brelvahost::setRealValue (*brelvahost::findParameter (*plugin, "inputGain"), 3.0, error));
+
+    const auto input = brelvahost::makeVocalTestSignal (48000.0, 1.0);
+    const auto output = brelvahost::render (*plugin, input, 48000.0, 512);
+    ASSERT_EQ (output.getNumChannels(), 2);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
+TEST (HostedPlugin, MonoInputReachesBothOutputs)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (plugin->setBusesLayout (layout));
+
+    juce::String error;
+    ASSERT_TRUE (brelvahost::setRealValue (*brelvahost::findParameter (*plugin, "bypass"), 1.0, error));
+
+    auto input = brelvahost::makeVocalTestSignal (48000.0, 0.25);
+    input.setSize (1, input.getNumSamples(), true);
+    const auto output = brelvahost::render (*plugin, input, 48000.0, 256);
+    ASSERT_EQ (output.getNumChannels(), 2);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        ASSERT_EQ (output.getSample (1, i), output.getSample (0, i)) << "sample " << i;
+}
