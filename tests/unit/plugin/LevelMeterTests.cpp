@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "plugin/LevelMeter.h"
+
+#include <cmath>
+
+namespace
+{
+juce::AudioBuffer<float> sine (int channels, int samples, float amplitude, int onlyChannel = -1)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    buffer.clear();
+    for (int ch = 0; ch < channels; ++ch)
+        if (onlyChannel < 0 || ch == onlyChannel)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample (ch, i, amplitude * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * i / 48000.0f));
+    return buffer;
+}
+} // namespace
+
+TEST (RmsWindow, PrepareSizesTheWindowAndRestarts)
+{
+    tolvo::RmsWindow window;
+    EXPECT_EQ (window.length, 13230);
+
+    window.prepare (48000.0);
+    EXPECT_EQ (window.length, 14400);
+    const float samples[] = { 1.0f, 2.0f, 3.0f };
+    window.pushSamples (samples, 3);
+    EXPECT_EQ (window.writeIndex, 3);
+
+    window.prepare (44100.0);
+    EXPECT_EQ (window.length, 13230);
+    EXPECT_EQ (window.writeIndex, 0);
+    EXPECT_EQ (window.computeRms(), 0.0f) << "prepare clears the ring";
+}
+
+TEST (RmsWindow, LongBlocksWrap)
+{
+    tolvo::RmsWindow window;
+    window.prepare (100.0); // 30 samples
+    std::vector<float> ones (95, 1.0f);
+    window.pushSamples (ones.data(), static_cast<int> (ones.size()));
+    EXPECT_EQ (window.writeIndex, 95 % 30);
+    EXPECT_NEAR (window.computeRms(), 1.0f, 1.0e-6f);
+}
+
+TEST (LevelMeterSource, FullScaleSineOnChannelZero)
+{
+    tolvo::LevelMeterSource meter;
+    meter.window.prepare (48000.0);
+    meter.reset();
+
+    const auto block = sine (2, 14400, 1.0f);
+    meter.measure (block, block.getNumSamples());
+    EXPECT_NEAR (meter.rms.load(), 0.70710678f, 1.0e-3f);
+    EXPECT_NEAR (meter.peak.load(), 1.0f, 1.0e-4f);
+
+    tolvo::LevelMeterSource rightOnly;
+    rightOnly.window.prepare (48000.0);
+    const auto right = sine (2, 14400, 0.5f, 1);
+    rightOnly.measure (right, right.getNumSamples());
+    EXPECT_EQ (rightOnly.rms.load(), 0.0f) << "the RMS follows channel 0 only";
+    EXPECT_NEAR (rightOnly.peak.load(), 0.5f, 1.0e-4f) << "the peak covers every channel";
+}
+
+TEST (LevelMeterSource, ClipStaysUntilClearedAndAClearIsNotUndone)
+{
+    tolvo::LevelMeterSource meter;
+    meter.window.prepare (48000.0);
+
+    auto loud = sine (2, 512, 1.5f);
+    meter.measure (loud, 512);
+    EXPECT_TRUE (meter.clip.load());
+
+    const auto quiet = sine (2, 512, 0.1f);
+    meter.measure (quiet, 512);
+    EXPECT_TRUE (meter.clip.load()) << "quiet blocks keep the flag";
+
+    meter.clip.store (false); // the editor's click
+    meter.measure (quiet, 512);
+    EXPECT_FALSE (meter.clip.load()) << "a quiet block after the clear leaves it cleared";
+}
+
+TEST (LevelMeterSource, EmptyBlockRecomputesFromTheRing)
+{
+    tolvo::LevelMeterSource meter;
+    meter.window.prepare (48000.0);
+    const auto block = sine (1, 14400, 1.0f);
+    meter.measure (block, block.getNumSamples());
+    meter.rms.store (0.0f);
+
+    juce::AudioBuffer<float> empty (2, 0);
+    meter.measure (empty, 0);
+    EXPECT_NEAR (meter.rms.load(), 0.7071f, 1.0e-3f);
+    EXPECT_EQ (meter.peak.load(), 0.0f);
+}
