@@ -70,46 +70,6 @@ const juce::String PluginProcessor::getName() const
     return "Brelva";
 }
 
-void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
-{
-    juce::ignoreUnused (maximumExpectedSamplesPerBlock);
-
-    for (auto* meter : { &inputMeter, &outputMeter })
-    {
-        meter->window.prepare (sampleRate);
-        meter->reset();
-    }
-}
-
-void PluginProcessor::releaseResources()
-{
-    for (auto* meter : { &inputMeter, &outputMeter })
-    {
-        meter->window.clear();
-        meter->reset();
-    }
-}
-
-void PluginProcessor::copyMonoInputToStereo (juce::AudioBuffer<float>& buffer) const
-{
-    if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() >= 2)
-        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
-}
-
-void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    const auto numSamples = buffer.getNumSamples();
-
-    copyMonoInputToStereo (buffer);
-
-    if (bypass->get())
-        return;
-
-    inputMeter.measure (buffer, numSamples);
-    outputMeter.measure (buffer, numSamples);
-}
-
 double PluginProcessor::getTailLengthSeconds() const
 {
     return 3.0;

@@ -92,10 +92,40 @@ public:
     juce::AudioBuffer<float> chorusBufferLeft, chorusBufferRight;
     IirFilter rumbleFilter;
     LevelMeterSource inputMeter, outputMeter;
+    IirFilter eqLowFilter, eqMidFilter, eqHighFilter;
+    IirFilter fixedPeakFilter1, fixedPeakFilter2;
+    juce::dsp::Chorus<float> chorusLeft, chorusRight;
+    int doublerTailCount = 0, chorusTailCount = 0, deEsserTailCount = 0;
+    int doublerTailLength = 0, chorusTailLength = 0, deEsserTailLength = 0;
+    bool delaySectionWasOn = true;
+    bool reverbWasOn = true;
+    IirFilter reverbLowPass1, reverbLowPass2;
+    IirFilter outputHighPass;
+    PhoneChain phoneLowPass, phoneHighPass;
 
 private:
     void cacheParameterPointers();
+
+    // The chain, one function per stage, in the order the block runs them.
+    void processChunk (juce::AudioBuffer<float>& buffer);
     void copyMonoInputToStereo (juce::AudioBuffer<float>& buffer) const;
+    void applyInputGain (juce::AudioBuffer<float>& buffer);
+    void processRumbleFilter (juce::AudioBuffer<float>& buffer);
+    void processFixedTonePeaks (juce::AudioBuffer<float>& buffer);
+    void processCompDriveAndLimiter (juce::AudioBuffer<float>& buffer);
+    void processFxSection (juce::AudioBuffer<float>& buffer);
+    void processDrive (juce::AudioBuffer<float>& buffer);
+    void processPhone (juce::AudioBuffer<float>& buffer);
+    void processChorus (juce::AudioBuffer<float>& buffer);
+    void processOutputHighPass (juce::AudioBuffer<float>& buffer);
+    void applyOutputGain (juce::AudioBuffer<float>& buffer);
+
+    void processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer) const;
+
+    // What prepareToPlay was given: blocks are split to this length and filters run on at most
+    // this many channels, whatever the host sends.
+    int preparedBlockSize = 0;
+    int preparedChannels = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -1,0 +1,217 @@
+#include "plugin/PluginProcessor.h"
+
+#include <cmath>
+
+namespace tolvo
+{
+namespace
+{
+bool isOn (const juce::AudioParameterBool* parameter)
+{
+    return parameter->get();
+}
+
+float normalised (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.getValue();
+}
+
+float decibelsToGain (float db)
+{
+    return std::pow (10.0f, db / 20.0f);
+}
+} // namespace
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    copyMonoInputToStereo (buffer);
+
+    if (bypass->get())
+        return;
+
+    const auto numSamples = buffer.getNumSamples();
+    if (preparedBlockSize <= 0 || numSamples <= preparedBlockSize)
+    {
+        processChunk (buffer);
+        return;
+    }
+
+    // A host that sends more than it announced in prepare gets the block in prepared-size pieces,
+    // so no work buffer is ever overrun and nothing allocates.
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        const auto length = juce::jmin (preparedBlockSize, numSamples - start);
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        processChunk (chunk);
+    }
+}
+
+void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)
+{
+    applyInputGain (buffer);
+    inputMeter.measure (buffer, buffer.getNumSamples());
+    processRumbleFilter (buffer);
+    processFixedTonePeaks (buffer);
+    processCompDriveAndLimiter (buffer);
+    processFxSection (buffer);
+    processOutputHighPass (buffer);
+    applyOutputGain (buffer);
+    outputMeter.measure (buffer, buffer.getNumSamples());
+}
+
+void PluginProcessor::copyMonoInputToStereo (juce::AudioBuffer<float>& buffer) const
+{
+    if (getTotalNumInputChannels() == 1 && getTotalNumOutputChannels() == 2 && buffer.getNumChannels() >= 2
+        && buffer.getNumSamples() > 0 && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
+}
+
+void PluginProcessor::processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer) const
+{
+    const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    if (channels <= 0 || buffer.getNumSamples() == 0)
+        return;
+
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
+                                        static_cast<size_t> (buffer.getNumSamples()));
+    filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+void PluginProcessor::applyInputGain (juce::AudioBuffer<float>& buffer)
+{
+    buffer.applyGain (decibelsToGain (3.0f));
+    buffer.applyGain (inputGain->get());
+}
+
+void PluginProcessor::processRumbleFilter (juce::AudioBuffer<float>& buffer)
+{
+    processFilter (rumbleFilter, buffer);
+}
+
+void PluginProcessor::processFixedTonePeaks (juce::AudioBuffer<float>& buffer)
+{
+    processFilter (fixedPeakFilter1, buffer);
+    processFilter (fixedPeakFilter2, buffer);
+}
+
+void PluginProcessor::processCompDriveAndLimiter (juce::AudioBuffer<float>& buffer)
+{
+    // 0 dB at 0, +5 dB at the knob's middle, +10 dB at full.
+    static const float skew = std::log (0.5f) / std::log ((decibelsToGain (5.0f) - 1.0f) / (decibelsToGain (10.0f) - 1.0f));
+    const auto c = juce::jlimit (0.0f, 1.0f, main->get());
+    buffer.applyGain (1.0f + (decibelsToGain (10.0f) - 1.0f) * std::pow (c, 1.0f / skew));
+
+    const auto comp = static_cast<double> (main->get());
+    if (comp >= 0.86)
+        buffer.applyGain (static_cast<float> (std::pow (10.0, (comp - 0.86) * 6.0 / (1.0 - 0.86) / 20.0)));
+}
+
+void PluginProcessor::processFxSection (juce::AudioBuffer<float>& buffer)
+{
+    if (! isOn (fxSection))
+        return;
+
+    processDrive (buffer);
+    processPhone (buffer);
+    processChorus (buffer);
+}
+
+void PluginProcessor::processDrive (juce::AudioBuffer<float>& buffer)
+{
+    const auto d = drive->get();
+    if (! (d > 0.0f))
+        return;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());
+    for (int ch = 0; ch < channels; ++ch)
+        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
+    const auto g = 1.0f + (decibelsToGain (15.0f) - 1.0f) * d;
+    buffer.applyGain (g);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::clip (buffer.getWritePointer (ch), buffer.getReadPointer (ch), -1.0f, 1.0f, numSamples);
+    buffer.applyGain (d / (g / 2.5f + 0.6f));
+
+    if (1.0f - d != 0.0f)
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.addFrom (ch, 0, dryBuffer, ch, 0, numSamples, 1.0f - d);
+}
+
+void PluginProcessor::processPhone (juce::AudioBuffer<float>& buffer)
+{
+    const auto amount = telephone->get();
+    if (! (amount > 0.0f))
+        return;
+
+    const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    if (channels <= 0)
+        return;
+
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
+                                        static_cast<size_t> (buffer.getNumSamples()));
+    phoneLowPass.process (juce::dsp::ProcessContextReplacing<float> (block));
+    phoneHighPass.process (juce::dsp::ProcessContextReplacing<float> (block));
+    buffer.applyGain (1.0f + 0.7f * amount);
+}
+
+void PluginProcessor::processChorus (juce::AudioBuffer<float>& buffer)
+{
+    const auto amount = chorus->get();
+    const auto numSamples = buffer.getNumSamples();
+
+    bool run = false;
+    if (amount > 0.0f)
+    {
+        chorusTailCount = 0;
+        run = chorusTailLength >= 1;
+    }
+    else
+    {
+        run = chorusTailCount < chorusTailLength;
+    }
+
+    if (! run || numSamples > chorusBufferLeft.getNumSamples())
+        return;
+
+    const bool stereo = buffer.getNumChannels() == 2;
+    chorusBufferLeft.copyFrom (0, 0, buffer, 0, 0, numSamples);
+    if (stereo)
+        chorusBufferRight.copyFrom (0, 0, buffer, 1, 0, numSamples);
+
+    const auto runOne = [&] (juce::dsp::Chorus<float>& unit, juce::AudioBuffer<float>& work, float rateHz)
+    {
+        unit.setMix (0.5f * amount);
+        unit.setRate (rateHz);
+        unit.setFeedback (0.2f);
+        unit.setCentreDelay (5.7f);
+        unit.setDepth (0.25f);
+        juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers(), 1, static_cast<size_t> (numSamples));
+        unit.process (juce::dsp::ProcessContextReplacing<float> (block));
+        work.applyGain (0, 0, numSamples, 1.0f + 0.2f * amount);
+    };
+
+    runOne (chorusLeft, chorusBufferLeft, 0.6f);
+    runOne (chorusRight, chorusBufferRight, 0.65f);
+
+    buffer.copyFrom (0, 0, chorusBufferLeft, 0, 0, numSamples);
+    if (stereo)
+        buffer.copyFrom (1, 0, chorusBufferRight, 0, 0, numSamples);
+
+    if (amount == 0.0f)
+        chorusTailCount += numSamples;
+}
+
+void PluginProcessor::processOutputHighPass (juce::AudioBuffer<float>& buffer)
+{
+    processFilter (outputHighPass, buffer);
+}
+
+void PluginProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer)
+{
+    buffer.applyGain (decibelsToGain (-12.0f));
+    buffer.applyGain (outputGain->get());
+}
+} // namespace tolvo

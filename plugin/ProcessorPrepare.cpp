@@ -1,0 +1,102 @@
+#include "plugin/PluginProcessor.h"
+
+#include <cmath>
+
+namespace tolvo
+{
+namespace
+{
+using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+// The framework's designs copied into the filter's shared coefficient object, so every channel's
+// filter (and its state) stays in place.
+void setCoefficients (PluginProcessor::IirFilter& filter, const Coefficients::Ptr& design)
+{
+    *filter.state = *design;
+}
+
+int roundedSamples (double seconds, double sampleRate)
+{
+    return juce::roundToInt (seconds * sampleRate);
+}
+} // namespace
+
+void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const auto fs = sampleRate;
+    const auto fsf = static_cast<float> (fs);
+    const auto maxBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
+    const auto numChannels = juce::jmax (0, getTotalNumOutputChannels());
+    const juce::dsp::ProcessSpec spec { fs, static_cast<juce::uint32> (maxBlock), static_cast<juce::uint32> (numChannels) };
+    const juce::dsp::ProcessSpec monoSpec { fs, static_cast<juce::uint32> (maxBlock), 1 };
+
+    preparedBlockSize = maxBlock;
+    preparedChannels = numChannels;
+
+    dryBuffer.setSize (numChannels, maxBlock, false, false, true);
+    dryBuffer.clear();
+    for (auto* chorusBuffer : { &chorusBufferLeft, &chorusBufferRight })
+    {
+        chorusBuffer->setSize (1, maxBlock, false, false, true);
+        chorusBuffer->clear();
+    }
+
+    rumbleFilter.prepare (spec);
+    rumbleFilter.reset();
+    setCoefficients (rumbleFilter, Coefficients::makeHighPass (fs, 90.0f));
+
+    for (auto* meter : { &inputMeter, &outputMeter })
+    {
+        meter->window.prepare (fs);
+        meter->reset();
+    }
+
+    for (auto* filter : { &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1 })
+        filter->prepare (spec);
+    setCoefficients (fixedPeakFilter1, Coefficients::makePeakFilter (fs, 527.0f, 0.45f, std::pow (10.0f, -2.5f / 20.0f)));
+    fixedPeakFilter2.prepare (spec);
+    setCoefficients (fixedPeakFilter2, Coefficients::makePeakFilter (fs, 10000.0f, 1.5f, std::pow (10.0f, -1.0f / 20.0f)));
+
+    phoneLowPass.prepare (spec);
+    phoneHighPass.prepare (spec);
+
+    chorusLeft.prepare (monoSpec);
+    chorusRight.prepare (monoSpec);
+
+    for (auto* lowPass : { &reverbLowPass2, &reverbLowPass1 })
+    {
+        lowPass->prepare (spec);
+        setCoefficients (*lowPass, Coefficients::makeLowPass (fs, 5000.0f));
+    }
+
+    outputHighPass.prepare (spec);
+    setCoefficients (outputHighPass, Coefficients::makeHighPass (fs, 100.0f));
+
+    doublerTailLength = roundedSamples (0.25, fs);
+    chorusTailLength = roundedSamples (2.0, fs);
+    deEsserTailLength = roundedSamples (0.25, fs);
+    doublerTailCount = doublerTailLength;
+    chorusTailCount = chorusTailLength;
+    deEsserTailCount = deEsserTailLength;
+
+    juce::ignoreUnused (fsf);
+}
+
+void PluginProcessor::releaseResources()
+{
+    for (auto* filter : { &rumbleFilter, &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1, &fixedPeakFilter2 })
+        filter->reset();
+
+    chorusLeft.reset();
+    chorusRight.reset();
+
+    reverbLowPass1.reset();
+    reverbLowPass2.reset();
+
+    for (auto* meter : { &inputMeter, &outputMeter })
+    {
+        meter->window.clear();
+        meter->reset();
+    }
+}
+} // namespace tolvo
