@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "plugin/Doubler.h"
 #include "plugin/LevelMeter.h"
 #include "plugin/Parameters.h"
 
@@ -99,6 +100,7 @@ public:
     int doublerTailLength = 0, chorusTailLength = 0, deEsserTailLength = 0;
     bool delaySectionWasOn = true;
     bool reverbWasOn = true;
+    Doubler doubler;
     IirFilter reverbLowPass1, reverbLowPass2;
     IirFilter outputHighPass;
     PhoneChain phoneLowPass, phoneHighPass;
@@ -110,6 +112,7 @@ private:
     void processChunk (juce::AudioBuffer<float>& buffer);
     void copyMonoInputToStereo (juce::AudioBuffer<float>& buffer) const;
     void applyInputGain (juce::AudioBuffer<float>& buffer);
+    void processDoubler (juce::AudioBuffer<float>& buffer);
     void processRumbleFilter (juce::AudioBuffer<float>& buffer);
     void processFixedTonePeaks (juce::AudioBuffer<float>& buffer);
     void processCompDriveAndLimiter (juce::AudioBuffer<float>& buffer);

@@ -51,6 +51,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 {
     applyInputGain (buffer);
+    processDoubler (buffer);
     inputMeter.measure (buffer, buffer.getNumSamples());
     processRumbleFilter (buffer);
     processFixedTonePeaks (buffer);
@@ -83,6 +84,36 @@ void PluginProcessor::applyInputGain (juce::AudioBuffer<float>& buffer)
 {
     buffer.applyGain (decibelsToGain (3.0f));
     buffer.applyGain (inputGain->get());
+}
+
+void PluginProcessor::processDoubler (juce::AudioBuffer<float>& buffer)
+{
+    if (! isOn (fxSection) || buffer.getNumChannels() != 2)
+        return;
+
+    const auto v = normalised (*doublerIntensity);
+    doubler.intensity = v;
+
+    // After the knob reaches 0 the stage keeps running for its tail, so the mixer's ramp and the
+    // delayed copy fade out instead of stopping dead.
+    bool run = false;
+    if (v > 0.0f)
+    {
+        doublerTailCount = 0;
+        run = doublerTailLength >= 1;
+    }
+    else
+    {
+        run = doublerTailCount < doublerTailLength;
+    }
+
+    if (! run)
+        return;
+
+    doubler.process (buffer, buffer.getNumSamples());
+
+    if (v == 0.0f)
+        doublerTailCount += buffer.getNumSamples();
 }
 
 void PluginProcessor::processRumbleFilter (juce::AudioBuffer<float>& buffer)

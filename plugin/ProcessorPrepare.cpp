@@ -72,6 +72,8 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     outputHighPass.prepare (spec);
     setCoefficients (outputHighPass, Coefficients::makeHighPass (fs, 100.0f));
 
+    doubler.prepare (fs, maxBlock);
+
     doublerTailLength = roundedSamples (0.25, fs);
     chorusTailLength = roundedSamples (2.0, fs);
     deEsserTailLength = roundedSamples (0.25, fs);
@@ -90,6 +92,7 @@ void PluginProcessor::releaseResources()
     chorusLeft.reset();
     chorusRight.reset();
 
+    doubler.reset();
     reverbLowPass1.reset();
     reverbLowPass2.reset();
 
