@@ -80,8 +80,8 @@ void Compressor::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
     const auto dryGain = 1.0f - s.mix;
     const auto wetScale = s.makeupGain * autoMakeupGain * s.mix;
 
-    auto compGain = compressorGain.load (std::memory_order_relaxed);
-    auto expGain = expanderGain.load (std::memory_order_relaxed);
+    auto compGain = 1.0f;
+    auto expGain = 1.0f;
 
     for (int i = 0; i < numSamples; ++i)
     {
