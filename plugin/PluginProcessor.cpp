@@ -161,8 +161,4 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
     return (input == mono && output == mono) || (input == mono && output == stereo)
            || (input == stereo && output == stereo);
 }
-
-void PluginProcessor::parameterChanged (const juce::String&, float)
-{
-}
 } // namespace tolvo

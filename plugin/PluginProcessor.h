@@ -3,6 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "effects/AdaptiveAirEq.h"
+#include "effects/Compressor.h"
+#include "effects/Ducker.h"
 #include "plugin/Doubler.h"
 #include "plugin/LevelMeter.h"
 #include "plugin/Parameters.h"
@@ -93,9 +96,12 @@ public:
     juce::AudioBuffer<float> chorusBufferLeft, chorusBufferRight;
     IirFilter rumbleFilter;
     LevelMeterSource inputMeter, outputMeter;
+    Compressor compressorA, compressorB;
     IirFilter eqLowFilter, eqMidFilter, eqHighFilter;
     IirFilter fixedPeakFilter1, fixedPeakFilter2;
+    Compressor limiter;
     juce::dsp::Chorus<float> chorusLeft, chorusRight;
+    Ducker reverbDucker;
     int doublerTailCount = 0, chorusTailCount = 0, deEsserTailCount = 0;
     int doublerTailLength = 0, chorusTailLength = 0, deEsserTailLength = 0;
     bool delaySectionWasOn = true;
@@ -103,7 +109,11 @@ public:
     Doubler doubler;
     IirFilter reverbLowPass1, reverbLowPass2;
     IirFilter outputHighPass;
+    AdaptiveAirEq airEq;
     PhoneChain phoneLowPass, phoneHighPass;
+
+    // Redesigns EQ band 1, 2 or 3, or (4) both "Phone" chains, from the current parameter values.
+    void updateFilter (int index);
 
 private:
     void cacheParameterPointers();
@@ -114,6 +124,8 @@ private:
     void applyInputGain (juce::AudioBuffer<float>& buffer);
     void processDoubler (juce::AudioBuffer<float>& buffer);
     void processRumbleFilter (juce::AudioBuffer<float>& buffer);
+    void processCompressors (juce::AudioBuffer<float>& buffer);
+    void processEqSection (juce::AudioBuffer<float>& buffer);
     void processFixedTonePeaks (juce::AudioBuffer<float>& buffer);
     void processCompDriveAndLimiter (juce::AudioBuffer<float>& buffer);
     void processFxSection (juce::AudioBuffer<float>& buffer);
@@ -129,6 +141,7 @@ private:
     // this many channels, whatever the host sends.
     int preparedBlockSize = 0;
     int preparedChannels = 0;
+    double preparedSampleRate = 44100.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

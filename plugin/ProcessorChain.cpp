@@ -54,6 +54,8 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     processDoubler (buffer);
     inputMeter.measure (buffer, buffer.getNumSamples());
     processRumbleFilter (buffer);
+    processCompressors (buffer);
+    processEqSection (buffer);
     processFixedTonePeaks (buffer);
     processCompDriveAndLimiter (buffer);
     processFxSection (buffer);
@@ -121,6 +123,49 @@ void PluginProcessor::processRumbleFilter (juce::AudioBuffer<float>& buffer)
     processFilter (rumbleFilter, buffer);
 }
 
+void PluginProcessor::processCompressors (juce::AudioBuffer<float>& buffer)
+{
+    // Two fixed stages; "Comp" only sets how much of the first one is heard, then lifts the level.
+    const auto comp = main->get();
+
+    auto& first = compressorA.settings;
+    first = {};
+    first.thresholdDb = -33.0f;
+    first.ratio = 10.0f;
+    first.knee = 0.3f;
+    first.attackMs = 0.0f;
+    first.releaseMs = 80.0f;
+    first.makeupGain = decibelsToGain (2.7f);
+    first.mix = comp;
+
+    auto& second = compressorB.settings;
+    second = {};
+    second.thresholdDb = -18.0f;
+    second.ratio = 4.0f;
+    second.knee = 0.3f;
+    second.attackMs = 0.9f;
+    second.releaseMs = 100.0f;
+    second.makeupGain = decibelsToGain (3.8f);
+    second.mix = 1.0f;
+
+    compressorA.process (buffer, buffer);
+    compressorB.process (buffer, buffer);
+    buffer.applyGain (1.0f + comp);
+}
+
+void PluginProcessor::processEqSection (juce::AudioBuffer<float>& buffer)
+{
+    if (! isOn (eqSection))
+        return;
+
+    processFilter (eqLowFilter, buffer);
+    processFilter (eqMidFilter, buffer);
+    processFilter (eqHighFilter, buffer);
+
+    airEq.setIntensity (normalised (*airEqIntensity));
+    airEq.process (buffer);
+}
+
 void PluginProcessor::processFixedTonePeaks (juce::AudioBuffer<float>& buffer)
 {
     processFilter (fixedPeakFilter1, buffer);
@@ -133,6 +178,17 @@ void PluginProcessor::processCompDriveAndLimiter (juce::AudioBuffer<float>& buff
     static const float skew = std::log (0.5f) / std::log ((decibelsToGain (5.0f) - 1.0f) / (decibelsToGain (10.0f) - 1.0f));
     const auto c = juce::jlimit (0.0f, 1.0f, main->get());
     buffer.applyGain (1.0f + (decibelsToGain (10.0f) - 1.0f) * std::pow (c, 1.0f / skew));
+
+    auto& settings = limiter.settings;
+    settings = {};
+    settings.thresholdDb = -1.0f;
+    settings.ratio = 31.0f;
+    settings.knee = 0.0f;
+    settings.attackMs = 2.4f;
+    settings.releaseMs = 80.0f;
+    settings.makeupGain = decibelsToGain (7.0f);
+    settings.mix = 1.0f;
+    limiter.process (buffer, buffer);
 
     const auto comp = static_cast<double> (main->get());
     if (comp >= 0.86)

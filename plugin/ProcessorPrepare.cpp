@@ -30,6 +30,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     const juce::dsp::ProcessSpec spec { fs, static_cast<juce::uint32> (maxBlock), static_cast<juce::uint32> (numChannels) };
     const juce::dsp::ProcessSpec monoSpec { fs, static_cast<juce::uint32> (maxBlock), 1 };
 
+    preparedSampleRate = fs > 0.0 ? fs : 44100.0;
     preparedBlockSize = maxBlock;
     preparedChannels = numChannels;
 
@@ -51,11 +52,16 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
         meter->reset();
     }
 
+    compressorA.prepare (fs);
+    compressorB.prepare (fs);
+
     for (auto* filter : { &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1 })
         filter->prepare (spec);
     setCoefficients (fixedPeakFilter1, Coefficients::makePeakFilter (fs, 527.0f, 0.45f, std::pow (10.0f, -2.5f / 20.0f)));
     fixedPeakFilter2.prepare (spec);
     setCoefficients (fixedPeakFilter2, Coefficients::makePeakFilter (fs, 10000.0f, 1.5f, std::pow (10.0f, -1.0f / 20.0f)));
+
+    limiter.prepare (fs);
 
     phoneLowPass.prepare (spec);
     phoneHighPass.prepare (spec);
@@ -72,7 +78,14 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     outputHighPass.prepare (spec);
     setCoefficients (outputHighPass, Coefficients::makeHighPass (fs, 100.0f));
 
+    reverbDucker.prepare (fs);
+
+    airEq.prepare (spec);
+
     doubler.prepare (fs, maxBlock);
+
+    for (int index = 1; index <= 4; ++index)
+        updateFilter (index);
 
     doublerTailLength = roundedSamples (0.25, fs);
     chorusTailLength = roundedSamples (2.0, fs);
@@ -92,6 +105,7 @@ void PluginProcessor::releaseResources()
     chorusLeft.reset();
     chorusRight.reset();
 
+    airEq.reset();
     doubler.reset();
     reverbLowPass1.reset();
     reverbLowPass2.reset();
