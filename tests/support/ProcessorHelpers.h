@@ -1,0 +1,77 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+
+#include <cmath>
+#include <memory>
+
+namespace testing_support
+{
+inline void setReal (juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+}
+
+// Prepared as a host's wrapper prepares it: the rate and block size are set first.
+inline std::unique_ptr<tolvo::PluginProcessor> makePrepared (double rate, int block, int inputs = 2, int outputs = 2)
+{
+    auto processor = std::make_unique<tolvo::PluginProcessor>();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (inputs));
+    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outputs));
+    processor->setBusesLayout (layout);
+    processor->setRateAndBufferSizeDetails (rate, block);
+    processor->prepareToPlay (rate, block);
+    return processor;
+}
+
+// A voice-like test tone: a few harmonics of a gliding fundamental with a syllable envelope and
+// some noise, loud enough to drive every dynamics stage.
+inline void fillVoice (juce::AudioBuffer<float>& buffer, int startSample, double rate, float level = 0.5f)
+{
+    juce::Random random (startSample + 7);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto t = (startSample + i) / rate;
+        const auto f0 = 140.0 + 30.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.5 * t);
+        double x = 0.0;
+        for (int h = 1; h <= 6; ++h)
+            x += std::sin (2.0 * juce::MathConstants<double>::pi * f0 * h * t) / h;
+        const auto envelope = 0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 3.0 * t);
+        const auto sample = static_cast<float> (level * (0.5 * envelope * x + 0.05 * (random.nextFloat() * 2.0 - 1.0)));
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.setSample (ch, i, sample);
+    }
+}
+
+inline bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (ch, i)))
+                return false;
+    return true;
+}
+
+// Every stage on and pushed to its extreme.
+inline void turnEverythingUp (tolvo::PluginProcessor& p)
+{
+    setReal (*p.main, 1.0f);
+    setReal (*p.doublerIntensity, 1.0f);
+    setReal (*p.drive, 1.0f);
+    setReal (*p.telephone, 1.0f);
+    setReal (*p.chorus, 1.0f);
+    setReal (*p.deesserThreshold, 1.0f);
+    setReal (*p.band1Gain, 5.6f);
+    setReal (*p.band2Gain, 0.18f);
+    setReal (*p.band3Gain, 5.6f);
+    setReal (*p.airEqIntensity, 5.6f);
+    setReal (*p.delayMix, 1.0f);
+    setReal (*p.delayFeedback, 0.95f);
+    setReal (*p.delayFilter, 0.5f);
+    for (auto* level : { p.reverbGainShort, p.reverbGainSmall, p.reverbGainBig, p.reverbGainLush })
+        setReal (*level, 1.0f);
+    setReal (*p.inputGain, 4.0f);
+    setReal (*p.outputGain, 4.0f);
+}
+} // namespace testing_support
