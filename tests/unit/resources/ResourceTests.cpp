@@ -147,6 +147,13 @@ TEST (ResourceRegistry, LookupHashesAreDistinctAndMatchKnownValues)
     std::set<uint32_t> hashes;
     for (const auto& name : registryNames())
         EXPECT_TRUE (hashes.insert (nameHash (name.c_str())).second) << "hash collision at " << name;
+
+    // The compiled lookup matches on the hash alone, so a different name with the same hash
+    // ('m','e' -> 'n','F' keeps 31 * a + b) finds the same resource: proof that it hashes as above.
+    ASSERT_EQ (nameHash ("nFnu_svg"), nameHash ("menu_svg"));
+    int size = 0;
+    EXPECT_EQ (BinaryResources::getNamedResource ("nFnu_svg", size), BinaryResources::menu_svg) << "nFnu_svg";
+    EXPECT_EQ (size, BinaryResources::menu_svgSize) << "nFnu_svg";
 }
 
 TEST (ResourceRegistry, LookupByNameGivesTheGeneratedConstants)
