@@ -91,7 +91,7 @@ void AdaptiveOneKnobDeEsserTest::runTest()
     }
 
     {
-        beginTest ("Pink noise - aucune réduction attendue");
+        beginTest (text ("Pink noise - aucune réduction attendue"));
         AdaptiveOneKnobDeEsser deEsser;
         deEsser.prepare (512, 2, 44100.0);
         deEsser.setAmount (0.5f);

@@ -403,3 +403,30 @@ TEST (AdaptiveOneKnobDeEsser, GuardsSizesAndBadInput)
     }
 }
 } // namespace
+
+namespace
+{
+// The 50 ms sibilant of the self-check: the law yields about 8.9 dB of measured and 7.3 dB of
+// reported reduction there, which is why two of the self-check's 10 dB checks fail by design.
+TEST (AdaptiveOneKnobDeEsser, SelfCheckSibilantFigures)
+{
+    tolvo::AdaptiveOneKnobDeEsser deEsser;
+    deEsser.prepare (512, 2, 44100.0);
+    deEsser.setAmount (0.5f);
+
+    juce::AudioBuffer<float> signal (2, 2205);
+    int sampleIndex = 0;
+    fillSine (signal, 8000.0, 44100.0, (float) std::pow (10.0, -0.6), sampleIndex);
+    const float inputRms = rmsOf (signal, 0);
+
+    for (int start = 0; start < 2205; start += 512)
+    {
+        juce::AudioBuffer<float> piece (signal.getArrayOfWritePointers(), 2, start, std::min (512, 2205 - start));
+        deEsser.process (piece);
+    }
+
+    EXPECT_NEAR (20.0f * std::log10 (rmsOf (signal, 0) / inputRms), -8.93f, 0.05f) << "measured reduction";
+    EXPECT_NEAR (deEsser.grHigh[0].load(), -7.3f, 0.1f) << "reported high-band reduction";
+    EXPECT_NEAR (deEsser.indexHigh[0].load(), 60.3f, 0.5f) << "high-band index";
+}
+} // namespace
