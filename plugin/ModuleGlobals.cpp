@@ -2,7 +2,12 @@
 // load matters, and because this file is always linked (the processor needs the identifiers), so
 // the self-registering objects here can never be dropped by the linker.
 
+#include "effects/AdaptiveOneKnobDeEsserTest.h"
 #include "plugin/Parameters.h"
+
+// First in this file: the self-check joins the framework's test list before the other globals
+// here are constructed.
+static tolvo::AdaptiveOneKnobDeEsserTest adaptiveOneKnobDeEsserTest;
 
 namespace tolvo
 {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+namespace brelva::test
+{
+// Counts heap allocations (operator new in every form, and malloc, calloc and realloc, which the
+// framework's containers use directly) made on the calling thread while an instance is alive.
+class ScopedAllocationCounter
+{
+public:
+    ScopedAllocationCounter();
+    ~ScopedAllocationCounter();
+
+    std::size_t count() const;
+
+    ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
+    ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
+};
+} // namespace brelva::test
