@@ -183,7 +183,7 @@ void MultibandCompressor::prepare (double newSampleRate, int newBlockSize)
     for (size_t band = 0; band < (size_t) maxBands; ++band)
     {
         compressors[band].prepare (spec);
-        mixers[band].prepare (spec);
+        mixers[band].prepare (blockSize, sampleRate);
     }
 
     workBuffer.setSize (2 * maxBands, blockSize);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/DryWetMixer.h"
+#include "dsp/SmoothedValueArray.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -139,10 +142,10 @@ public:
 
     const BandSplitter& getSplitter() const noexcept { return splitter; }
     const BandCompressor& getBandCompressor (int band) const { return compressors[(size_t) band]; }
-    const juce::dsp::DryWetMixer<float>& getBandMixer (int band) const { return mixers[(size_t) band]; }
+    const zuna::DryWetMixer& getBandMixer (int band) const { return mixers[(size_t) band]; }
     float getBandMix (int band) const { return bandMixes[(size_t) band]; }
     bool getBandSwitch (int band) const { return bandSwitches[(size_t) band]; }
-    const juce::SmoothedValue<float>& getGainSmoother (int index) const { return gainSmoothers[(size_t) index]; }
+    const zuna::ExponentialSmoothedValueArray& getGainSmoother (int index) const { return gainSmoothers[(size_t) index]; }
     int getBandCount() const noexcept { return bandCount; }
     int getNumChannels() const noexcept { return numChannels; }
     double getSampleRate() const noexcept { return sampleRate; }
@@ -151,10 +154,10 @@ public:
 private:
     BandSplitter splitter;
     std::array<BandCompressor, maxBands> compressors;
-    std::array<juce::dsp::DryWetMixer<float>, maxBands> mixers;
+    std::array<zuna::DryWetMixer, maxBands> mixers;
     std::array<float, maxBands> bandMixes {};
     // One per band, then a second one per band.
-    std::array<juce::SmoothedValue<float>, 2 * maxBands> gainSmoothers;
+    std::array<zuna::ExponentialSmoothedValueArray, 2 * maxBands> gainSmoothers;
     juce::AudioBuffer<float> workBuffer;
     int bandCount = 0;
     std::array<bool, maxBands> bandSwitches {};
