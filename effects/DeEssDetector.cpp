@@ -37,4 +37,10 @@ void DeEssDetector::configureForDeEss (float deEss)
     releaseCoef = (float) std::exp (-1.0 / (0.025 * sampleRate));
     switches = {};
 }
+void DeEssDetector::clearEnvelopesAndMeters()
+{
+    envelopes.fill (0.0f);
+    for (auto& meter : meters)
+        meter.store (0.0f);
+}
 } // namespace tolvo

@@ -21,6 +21,9 @@ public:
     // Detection at 5 kHz from -30 x deEss dB, with 3 ms attack and 25 ms release.
     void configureForDeEss (float deEss);
 
+    // Envelopes and meters to 0; settings and buffers stay.
+    void clearEnvelopesAndMeters();
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
     float getDetectionFrequencyHz() const noexcept { return detectionFrequencyHz; }

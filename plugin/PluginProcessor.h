@@ -4,6 +4,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "effects/AdaptiveAirEq.h"
+#include "effects/AdaptiveOneKnobDeEsser.h"
+#include "effects/DeEssDetector.h"
+#include "effects/MultibandCompressor.h"
 #include "effects/Compressor.h"
 #include "effects/Ducker.h"
 #include "plugin/Doubler.h"
@@ -99,6 +102,9 @@ public:
     Compressor compressorA, compressorB;
     IirFilter eqLowFilter, eqMidFilter, eqHighFilter;
     IirFilter fixedPeakFilter1, fixedPeakFilter2;
+    DeEssDetector deEssDetector;
+    AdaptiveOneKnobDeEsser deEsser;
+    MultibandCompressor multibandCompressor;
     Compressor limiter;
     juce::dsp::Chorus<float> chorusLeft, chorusRight;
     Ducker reverbDucker;
@@ -129,6 +135,7 @@ private:
     void processFixedTonePeaks (juce::AudioBuffer<float>& buffer);
     void processCompDriveAndLimiter (juce::AudioBuffer<float>& buffer);
     void processFxSection (juce::AudioBuffer<float>& buffer);
+    void processDeEsser (juce::AudioBuffer<float>& buffer);
     void processDrive (juce::AudioBuffer<float>& buffer);
     void processPhone (juce::AudioBuffer<float>& buffer);
     void processChorus (juce::AudioBuffer<float>& buffer);
@@ -136,6 +143,9 @@ private:
     void applyOutputGain (juce::AudioBuffer<float>& buffer);
 
     void processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer) const;
+
+    // The de-esser's settings, and the idle multiband stage's, from the current "De-ess" value.
+    void updateDeEssSettings();
 
     // What prepareToPlay was given: blocks are split to this length and filters run on at most
     // this many channels, whatever the host sends.

@@ -200,9 +200,16 @@ void PluginProcessor::processFxSection (juce::AudioBuffer<float>& buffer)
     if (! isOn (fxSection))
         return;
 
+    processDeEsser (buffer);
     processDrive (buffer);
     processPhone (buffer);
     processChorus (buffer);
+}
+
+void PluginProcessor::processDeEsser (juce::AudioBuffer<float>& buffer)
+{
+    if (deesserThreshold->get() > 0.0f)
+        deEsser.process (buffer);
 }
 
 void PluginProcessor::processDrive (juce::AudioBuffer<float>& buffer)

@@ -32,5 +32,18 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float)
         updateFilter (3);
     else if (parameterID == paramIds::telephone)
         updateFilter (4);
+    else if (parameterID == paramIds::deesserThreshold)
+        updateDeEssSettings();
+}
+
+void PluginProcessor::updateDeEssSettings()
+{
+    deEsser.setAmount (deesserThreshold->get());
+    // At 0 nothing of an earlier reduction may linger, neither in the sound nor on the LED.
+    if (deesserThreshold->get() <= 0.0f)
+        deEsser.reset();
+
+    deEssDetector.configureForDeEss (deesserThreshold->get());
+    multibandCompressor.configureForDeEss (deesserThreshold->get());
 }
 } // namespace tolvo

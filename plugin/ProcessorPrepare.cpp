@@ -61,6 +61,9 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     fixedPeakFilter2.prepare (spec);
     setCoefficients (fixedPeakFilter2, Coefficients::makePeakFilter (fs, 10000.0f, 1.5f, std::pow (10.0f, -1.0f / 20.0f)));
 
+    deEssDetector.prepare (spec);
+    deEsser.prepare (maxBlock, numChannels, fs);
+
     limiter.prepare (fs);
 
     phoneLowPass.prepare (spec);
@@ -84,6 +87,8 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     doubler.prepare (fs, maxBlock);
 
+    multibandCompressor.prepare (fs, maxBlock);
+
     for (int index = 1; index <= 4; ++index)
         updateFilter (index);
 
@@ -101,6 +106,10 @@ void PluginProcessor::releaseResources()
 {
     for (auto* filter : { &rumbleFilter, &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1, &fixedPeakFilter2 })
         filter->reset();
+
+    deEssDetector.clearEnvelopesAndMeters();
+    deEsser.reset();
+    multibandCompressor.reset();
 
     chorusLeft.reset();
     chorusRight.reset();
