@@ -101,8 +101,8 @@ TEST_P (PlateTankTiming, FirstTapsLandWhereTheScaledLengthsPutThem)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, PlateTankTiming, testing::Values (22050.0, 44100.0, 48000.0, 96000.0),
-                          [] (const testing::TestParamInfo<double>& info)
-                          { return std::to_string (static_cast<int> (info.param)) + "Hz"; });
+                          [] (const testing::TestParamInfo<double>& rate)
+                          { return std::to_string (static_cast<int> (rate.param)) + "Hz"; });
 
 TEST (PlateTank, ScaledLengthsAtFortyEightKilohertz)
 {

@@ -211,10 +211,10 @@ INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, ReverbVoiceFormats,
                                            FormatCase { 88200.0, 7 }, FormatCase { 96000.0, 512 },
                                            FormatCase { 176400.0, 7 }, FormatCase { 192000.0, 1 },
                                            FormatCase { 192000.0, 7 }, FormatCase { 192000.0, 512 }),
-                          [] (const testing::TestParamInfo<FormatCase>& info)
+                          [] (const testing::TestParamInfo<FormatCase>& format)
                           {
-                              return std::to_string (static_cast<int> (info.param.rate)) + "Hz_block"
-                                     + std::to_string (info.param.blockSize);
+                              return std::to_string (static_cast<int> (format.param.rate)) + "Hz_block"
+                                     + std::to_string (format.param.blockSize);
                           });
 
 TEST (ReverbVoice, ResetMatchesAFreshVoice)
