@@ -451,8 +451,8 @@ def main():
 
     if "--table" in sys.argv[1:]:
         for file_name, _ in files:
-            print("        entry (BinaryResources::%s, BinaryResources::%sSize)," % (
-                resource_name(file_name), resource_name(file_name)))
+            name = resource_name(file_name)
+            print("    { BinaryResources::%s, BinaryResources::%sSize }," % (name, name))
         return
 
     for file_name, data in files:
