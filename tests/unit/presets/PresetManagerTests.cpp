@@ -199,7 +199,19 @@ TEST_F (PresetManagerTest, PartialPresetChangesOnlyWhatItLists)
     holder.setValue ("chorus", 0.4f);
     holder.setValue ("delayTime", 3.0f);
 
+    struct HostSide : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.insert (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::set<int> changed;
+    } host;
+
+    holder.addListener (&host);
     manager->loadPreset (makeRecord ({ { "name", "Drive only" } }, { { "drive", "0.75" } }));
+    holder.removeListener (&host);
+
+    EXPECT_EQ (host.changed, std::set<int> { holder.state.getParameter ("drive")->getParameterIndex() })
+        << "the host hears of the one parameter that changed";
 
     EXPECT_NEAR (holder.valueOf ("drive"), 0.75f, 1.0e-7f);
     EXPECT_NEAR (holder.valueOf ("inputGain"), 2.0f, 1.0e-6f);
@@ -302,6 +314,7 @@ TEST_F (PresetManagerTest, PresetListFollowsTheMenuGroupsThenUserPresets)
     EXPECT_EQ (list[68], user[0]);
     EXPECT_EQ (list[69], user[1]);
     EXPECT_EQ (manager->presets.size(), (size_t) tolvo::numFactoryPresets) << "empty preset folder";
+    EXPECT_TRUE (documentsTolvoFolder().getChildFile ("Brelva").isDirectory()) << "made by the manager's scan";
 }
 
 TEST_F (PresetManagerTest, IndexOfPresetFindsTheFirstEqualName)
