@@ -2,8 +2,10 @@
 
 #include "BinaryResources.h"
 
+#include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <string>
 
 namespace tolvo
 {
@@ -113,49 +115,58 @@ const Group groups[] = {
 
 static_assert (std::size (embeddedFiles) == numFactoryPresets);
 
-// Deepest element nesting of the text, counted without parsing. Quoted attribute values are
-// skipped so that a "/>" inside one cannot hide a level; comments, declarations and processing
-// instructions open no level. It may overcount odd but valid text, which only refuses it.
-int nestingDepth (const juce::String& text)
+// Deepest element nesting of the text, counted without parsing. Comments, character data,
+// declarations and quoted attribute values are skipped, so no closing tag inside them can hide a
+// level, and the count never drops below zero. It may overcount odd but valid text, which only
+// refuses it.
+int nestingDepth (const std::string& text)
 {
     int depth = 0, deepest = 0;
-    auto p = text.getCharPointer();
+    size_t pos = 0;
 
-    while (! p.isEmpty())
+    const auto skipPast = [&] (const char* terminator)
     {
-        if (p.getAndAdvance() != '<')
-            continue;
+        const auto end = text.find (terminator, pos);
+        pos = end == std::string::npos ? text.size() : end + std::strlen (terminator);
+    };
 
-        const auto kind = *p;
+    while ((pos = text.find ('<', pos)) != std::string::npos)
+    {
+        ++pos;
 
-        if (kind == '/')
-            --depth;
-
-        bool selfClosing = false;
-        juce::juce_wchar previous = 0;
-
-        while (! p.isEmpty())
+        if (text.compare (pos, 3, "!--") == 0)
+            skipPast ("-->");
+        else if (text.compare (pos, 8, "![CDATA[") == 0)
+            skipPast ("]]>");
+        else if (text.compare (pos, 1, "?") == 0)
+            skipPast ("?>");
+        else if (text.compare (pos, 1, "!") == 0)
+            skipPast (">");
+        else
         {
-            const auto c = p.getAndAdvance();
+            const bool closing = text.compare (pos, 1, "/") == 0;
+            char previous = 0;
 
-            if ((c == '"' || c == '\'') && kind != '!')
+            while (pos < text.size() && text[pos] != '>')
             {
-                while (! p.isEmpty() && p.getAndAdvance() != c) {}
+                const auto c = text[pos++];
+
+                if (c == '"' || c == '\'')
+                {
+                    const auto end = text.find (c, pos);
+                    pos = end == std::string::npos ? text.size() : end + 1;
+                }
+
                 previous = c;
-                continue;
             }
 
-            if (c == '>')
-            {
-                selfClosing = previous == '/';
-                break;
-            }
+            ++pos;
 
-            previous = c;
+            if (closing)
+                depth = juce::jmax (0, depth - 1);
+            else if (previous != '/')
+                deepest = juce::jmax (deepest, ++depth);
         }
-
-        if (kind != '/' && kind != '!' && kind != '?' && ! selfClosing)
-            deepest = juce::jmax (deepest, ++depth);
     }
 
     return deepest;
@@ -260,7 +271,7 @@ juce::ValueTree parsePresetText (const juce::String& text)
     if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
         return {};
 
-    if (nestingDepth (text) > maxPresetNesting)
+    if (nestingDepth (text.toStdString()) > maxPresetNesting)
         return {};
 
     juce::XmlDocument document (text);

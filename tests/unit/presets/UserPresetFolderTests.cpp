@@ -139,4 +139,14 @@ TEST (PresetText, RefusesDocumentTypesButReadsThePlainDocument)
     EXPECT_TRUE (tolvo::parsePresetText (deeplyNested (10)).isValid());
     EXPECT_FALSE (tolvo::parsePresetText ("<a x=\"/>\">" + deeplyNested (100) + "</a>").isValid())
         << "a quoted \"/>\" must not hide a level";
+
+    juce::String fakeClosings;
+
+    for (int i = 0; i < 1000; ++i)
+        fakeClosings << "</a>";
+
+    for (const auto& [open, close] : { std::pair { "<!--", "-->" }, { "<![CDATA[", "]]>" }, { "<?pi ", "?>" } })
+        EXPECT_FALSE (tolvo::parsePresetText ("<r>" + juce::String (open) + fakeClosings + close + deeplyNested (100) + "</r>")
+                          .isValid())
+            << open << ": closing tags inside must not hide levels";
 }
