@@ -264,8 +264,12 @@ void PresetManager::launchSaveDialog()
                                   if (chosen == juce::File())
                                       return;
 
-                                  if (saveToChosenFile (chosen) == SaveResult::targetIsAnotherFile)
+                                  const auto result = saveToChosenFile (chosen);
+
+                                  if (result == SaveResult::targetIsAnotherFile)
                                       askToReplace (chosen, chosen.withFileExtension (presetFileExtension));
+                                  else if (result == SaveResult::writeFailed)
+                                      reportFailedSave (chosen.withFileExtension (presetFileExtension));
                               });
 }
 
@@ -279,9 +283,17 @@ void PresetManager::askToReplace (const juce::File& chosen, const juce::File& ta
                                         "Replace", "Cancel", nullptr,
                                         juce::ModalCallbackFunction::create ([safeThis, chosen] (int result)
                                         {
-                                            if (result != 0 && safeThis != nullptr)
-                                                safeThis->saveToChosenFile (chosen, true);
+                                            if (result != 0 && safeThis != nullptr
+                                                && safeThis->saveToChosenFile (chosen, true) == SaveResult::writeFailed)
+                                                reportFailedSave (chosen.withFileExtension (presetFileExtension));
                                         }));
+}
+
+// Without this a failed save looks like a click that did nothing.
+void PresetManager::reportFailedSave (const juce::File& target)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Preset not saved",
+                                            "\"" + target.getFullPathName() + "\" could not be written.");
 }
 
 bool PresetManager::loadChosenFile (const juce::File& chosen)

@@ -82,6 +82,7 @@ public:
 private:
     void applyToState (const juce::ValueTree& record);
     void askToReplace (const juce::File& chosen, const juce::File& target);
+    static void reportFailedSave (const juce::File& target);
 
     juce::ListenerList<Listener> listeners;
     // Outlives the asynchronous dialog it runs.

@@ -5,7 +5,7 @@ The files are byte for byte what the plug-in's own save writes (juce::XmlElement
 form: CR LF, a blank line after the declaration, two-space indent, doubles as the framework prints
 them), so a preset loaded and saved again comes back unchanged.
 
-    make_presets.py             write the files next to this script's ../presets
+    make_presets.py             write the files into ../presets beside this script
     make_presets.py --table     print the C++ rows of the factory preset table
 """
 
