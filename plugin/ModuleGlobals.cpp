@@ -2,7 +2,17 @@
 // load matters, and because this file is always linked (the processor needs the identifiers), so
 // the self-registering objects here can never be dropped by the linker.
 
+#include "dsp/FFTFallback.h"
+#include "dsp/OouraFFT.h"
 #include "plugin/Parameters.h"
+
+// The FFT engines register first, the fallback before the Ooura engine, so that the engine list
+// is complete before anything at load could make a transform.
+namespace
+{
+zuna::FFT::EngineImpl<zuna::FFTFallback> fallbackFftEngine;
+zuna::FFT::EngineImpl<zuna::OouraFFT> oouraFftEngine;
+} // namespace
 
 namespace tolvo
 {
