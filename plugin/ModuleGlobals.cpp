@@ -2,12 +2,21 @@
 // load matters, and because this file is always linked (the processor needs the identifiers), so
 // the self-registering objects here can never be dropped by the linker.
 
+#include "dsp/FFTFallback.h"
+#include "dsp/OouraFFT.h"
 #include "effects/AdaptiveOneKnobDeEsserTest.h"
 #include "plugin/Parameters.h"
 
-// First in this file: the self-check joins the framework's test list before the other globals
-// here are constructed.
+// In load order: the de-esser's self-check joins the framework's test list; then the FFT engines
+// register, the fallback before the Ooura engine, so the engine list is complete before anything
+// could make a transform; then the parameter identifiers.
 static tolvo::AdaptiveOneKnobDeEsserTest adaptiveOneKnobDeEsserTest;
+
+namespace
+{
+zuna::FFT::EngineImpl<zuna::FFTFallback> fallbackFftEngine;
+zuna::FFT::EngineImpl<zuna::OouraFFT> oouraFftEngine;
+} // namespace
 
 namespace tolvo
 {

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "dsp/Convolution.h"
+#include "support/ImpulseResponseFiles.h"
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Runs the buffer through the convolution in blocks, in place.
+void processInBlocks (zuna::Convolution& convolution, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    for (int offset = 0; offset < buffer.getNumSamples(); offset += blockSize)
+    {
+        const int count = std::min (blockSize, buffer.getNumSamples() - offset);
+        convolution.process (juce::dsp::AudioBlock<float> (buffer.getArrayOfWritePointers(), static_cast<size_t> (buffer.getNumChannels()),
+                                                           static_cast<size_t> (offset), static_cast<size_t> (count)));
+    }
+}
+
+juce::AudioBuffer<float> impulses (int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    buffer.clear();
+    for (int channel = 0; channel < numChannels; ++channel)
+        buffer.setSample (channel, 0, 1.0f);
+    return buffer;
+}
+} // namespace
+
+// Whether or not the loader thread got to the queued load first, prepare's engine is built from it.
+TEST (Convolution, PrepareRunsTheQueuedLoadItself)
+{
+    const auto response = testsupport::decayingNoise (2, 3000, 1u);
+    const auto file = testsupport::encodeWav (response, 48000.0);
+    const auto expected = testsupport::normalised (testsupport::decodeWav (file));
+
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        zuna::Convolution convolution (1024);
+        convolution.loadImpulseResponse (file.getData(), file.getSize(), true, false, 0, true);
+        convolution.prepare ({ 48000.0, 256, 2 });
+        EXPECT_EQ (convolution.getLatency(), 0) << "attempt " << attempt;
+        EXPECT_EQ (convolution.getCurrentIRSize(), 3000) << "attempt " << attempt;
+
+        auto buffer = impulses (2, 4096);
+        processInBlocks (convolution, buffer, 256);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 4096; ++i)
+                ASSERT_NEAR (buffer.getSample (channel, i), i < 3000 ? expected.getSample (channel, i) : 0.0f, 1.0e-6)
+                    << "attempt " << attempt << ", channel " << channel << ", sample " << i;
+    }
+}
+
+TEST (Convolution, NormalisedResponseHasEnergyOneSixtyFourth)
+{
+    auto response = testsupport::decayingNoise (2, 36000, 2u);
+    response.applyGain (1, 0, 36000, 0.5f); // the right channel is quieter
+    const auto file = testsupport::encodeWav (response, 48000.0);
+
+    zuna::Convolution convolution (1024);
+    convolution.loadImpulseResponse (file.getData(), file.getSize(), true, false, 0, true);
+    convolution.prepare ({ 48000.0, 512, 2 });
+
+    auto buffer = impulses (2, 36864);
+    processInBlocks (convolution, buffer, 512);
+
+    double energies[2] = {};
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            energies[channel] += double (buffer.getSample (channel, i)) * buffer.getSample (channel, i);
+
+    const auto decoded = testsupport::decodeWav (file);
+    const double rawLeft = decoded.getRMSLevel (0, 0, 36000), rawRight = decoded.getRMSLevel (1, 0, 36000);
+    EXPECT_NEAR (energies[0], 1.0 / 64.0, 1.0e-6) << "louder channel";
+    EXPECT_NEAR (energies[1], (rawRight * rawRight) / (rawLeft * rawLeft) / 64.0, 1.0e-6) << "quieter channel keeps its balance";
+}
+
+TEST (Convolution, ResponseIsResampledToTheProcessingRate)
+{
+    const auto file = testsupport::encodeWav (testsupport::decayingNoise (2, 36000, 3u), 48000.0);
+    const struct
+    {
+        double rate;
+        int expectedLength;
+    } cases[] = { { 48000.0, 36000 }, { 44100.0, 33075 }, { 96000.0, 72000 } };
+
+    for (const auto& c : cases)
+    {
+        zuna::Convolution convolution (1024);
+        convolution.loadImpulseResponse (file.getData(), file.getSize(), true, false, 0, true);
+        convolution.prepare ({ c.rate, 512, 2 });
+        EXPECT_EQ (convolution.getCurrentIRSize(), c.expectedLength) << c.rate << " Hz";
+    }
+}
+
+// An unreadable stream becomes a unit impulse with no sample rate of its own; no rate may be
+// divided by zero, and the output stays finite.
+TEST (Convolution, UnreadableStreamActsAsUnitImpulse)
+{
+    std::vector<char> garbage (1000);
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char> ((i * 37) & 0xff);
+
+    for (const bool normalise : { true, false })
+    {
+        for (const double rate : { 44100.0, 48000.0 })
+        {
+            zuna::Convolution convolution (1024);
+            convolution.loadImpulseResponse (garbage.data(), garbage.size(), true, false, 0, normalise);
+            convolution.prepare ({ rate, 128, 2 });
+            EXPECT_EQ (convolution.getCurrentIRSize(), 1) << "normalise " << normalise << ", " << rate << " Hz";
+
+            const auto input = testsupport::decayingNoise (2, 1000, 4u);
+            auto buffer = input;
+            processInBlocks (convolution, buffer, 100);
+
+            const float gain = normalise ? 0.125f : 1.0f;
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < 1000; ++i)
+                    ASSERT_NEAR (buffer.getSample (channel, i), gain * input.getSample (channel, i), 1.0e-6)
+                        << "normalise " << normalise << ", " << rate << " Hz, channel " << channel << ", sample " << i;
+        }
+    }
+}
+
+TEST (Convolution, TrimDropsLeadingSilence)
+{
+    juce::AudioBuffer<float> response (1, 400);
+    response.clear();
+    response.setSample (0, 100, 0.5f);
+    response.setSample (0, 103, 0.25f);
+    const auto file = testsupport::encodeWav (response, 48000.0);
+
+    zuna::Convolution convolution;
+    convolution.loadImpulseResponse (file.getData(), file.getSize(), false, true, 0, false);
+    convolution.prepare ({ 48000.0, 64, 1 });
+    EXPECT_EQ (convolution.getCurrentIRSize(), 4) << "only the span above -80 dB is kept";
+
+    auto buffer = impulses (1, 64);
+    processInBlocks (convolution, buffer, 64);
+    EXPECT_NEAR (buffer.getSample (0, 0), 0.5f, 1.0e-5) << "first kept sample comes first";
+    EXPECT_NEAR (buffer.getSample (0, 3), 0.25f, 1.0e-5) << "last kept sample";
+}
+
+TEST (Convolution, NothingHappensBeforePrepareAndResetClearsTheTail)
+{
+    const auto file = testsupport::encodeWav (testsupport::decayingNoise (2, 5000, 5u), 48000.0);
+    zuna::Convolution convolution (1024);
+    convolution.loadImpulseResponse (file.getData(), file.getSize(), true, false, 0, true);
+
+    auto untouched = impulses (2, 256);
+    processInBlocks (convolution, untouched, 256);
+    EXPECT_EQ (untouched.getSample (0, 0), 1.0f) << "before prepare the block passes unchanged (exact)";
+
+    convolution.prepare ({ 48000.0, 256, 2 });
+    auto buffer = impulses (2, 1024);
+    processInBlocks (convolution, buffer, 256);
+    convolution.reset();
+
+    juce::AudioBuffer<float> silence (2, 8192);
+    silence.clear();
+    processInBlocks (convolution, silence, 256);
+    EXPECT_EQ (silence.getMagnitude (0, 8192), 0.0f) << "no tail survives reset (exact)";
+}
+
+// A load requested after prepare is built on the loader thread, picked up by a block, and
+// cross-faded in: the two responses' outputs always add up to one.
+TEST (Convolution, LaterLoadIsPickedUpAndCrossFaded)
+{
+    juce::AudioBuffer<float> first (1, 8), second (1, 8);
+    first.clear();
+    second.clear();
+    first.setSample (0, 0, 1.0f);
+    second.setSample (0, 5, 1.0f);
+    const auto firstFile = testsupport::encodeWav (first, 48000.0);
+    const auto secondFile = testsupport::encodeWav (second, 48000.0);
+
+    zuna::Convolution convolution;
+    convolution.loadImpulseResponse (firstFile.getData(), firstFile.getSize(), false, false, 0, false);
+    convolution.prepare ({ 48000.0, 480, 1 });
+    convolution.loadImpulseResponse (secondFile.getData(), secondFile.getSize(), false, false, 0, false);
+
+    bool sawFade = false, finished = false;
+
+    for (int blockIndex = 0; blockIndex < 400 && ! finished; ++blockIndex)
+    {
+        auto buffer = impulses (1, 480);
+        convolution.process (juce::dsp::AudioBlock<float> (buffer));
+        const float a = buffer.getSample (0, 0), b = buffer.getSample (0, 5);
+
+        // The gains are read 5 samples apart on a ramp of 2400 steps: they may differ by 5/2400.
+        ASSERT_NEAR (a + b, 1.0f, 2.2e-3f) << "block " << blockIndex << ": the fade's two gains add up to one";
+        sawFade = sawFade || (a > 0.01f && b > 0.01f);
+        finished = b > 0.9999f;
+
+        if (a > 0.9999f)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    EXPECT_TRUE (finished) << "the second response is playing alone within 2 s";
+    EXPECT_TRUE (sawFade) << "the change went through a cross-fade";
+}
+
+// The data pointer of a load that has not run must never be read after the convolution is gone.
+TEST (Convolution, DestroyingWithALoadQueuedIsSafe)
+{
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        auto file = std::make_unique<juce::MemoryBlock> (testsupport::encodeWav (testsupport::decayingNoise (2, 20000, 6u), 48000.0));
+        {
+            zuna::Convolution convolution (1024);
+            convolution.loadImpulseResponse (file->getData(), file->getSize(), true, false, 0, true);
+        }
+        file.reset();
+    }
+    SUCCEED() << "twenty convolutions destroyed with their load queued or running";
+}
