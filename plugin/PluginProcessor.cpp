@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include <BinaryResources.h>
+
 namespace tolvo
 {
 namespace
@@ -15,7 +17,8 @@ PluginProcessor::PluginProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "BrelvaValueTree", createParameterLayout())
+      apvts (*this, nullptr, "BrelvaValueTree", createParameterLayout()),
+      presetManager (apvts)
 {
     cacheParameterPointers();
 
@@ -24,6 +27,13 @@ PluginProcessor::PluginProcessor()
                       &paramIds::reverbGainSmall, &paramIds::reverbGainBig, &paramIds::reverbGainLush,
                       &paramIds::airEqIntensity, &paramIds::doublerIntensity, &paramIds::bypass })
         apvts.addParameterListener (*id, this);
+
+    convolution.loadImpulseResponse (BinaryResources::brelva_IR_1_wav,
+                                     static_cast<size_t> (BinaryResources::brelva_IR_1_wavSize),
+                                     true, false, 0, true);
+
+    if (! presetManager.factoryPresets.empty())
+        presetManager.loadPreset (presetManager.factoryPresets.front());
 }
 
 PluginProcessor::~PluginProcessor() = default;

@@ -3,15 +3,20 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
+
 #include "effects/AdaptiveAirEq.h"
 #include "effects/AdaptiveOneKnobDeEsser.h"
 #include "effects/DeEssDetector.h"
 #include "effects/MultibandCompressor.h"
+#include "effects/ReverbVoice.h"
+#include "dsp/Convolution.h"
 #include "effects/Compressor.h"
 #include "effects/Ducker.h"
 #include "plugin/Doubler.h"
 #include "plugin/LevelMeter.h"
 #include "plugin/Parameters.h"
+#include "presets/PresetManager.h"
 
 namespace tolvo
 {
@@ -63,6 +68,7 @@ public:
 
     float uiScale = 1.0f;
     juce::AudioProcessorValueTreeState apvts;
+    PresetManager presetManager;
 
     juce::AudioParameterFloat* inputGain = nullptr;
     juce::AudioParameterFloat* outputGain = nullptr;
@@ -108,11 +114,16 @@ public:
     Compressor limiter;
     juce::dsp::Chorus<float> chorusLeft, chorusRight;
     Ducker reverbDucker;
+    zuna::Convolution convolution { 1024, 0 };
+    std::array<ReverbVoice, 3> reverbVoices;
+    std::array<int, 4> reverbIdleCounters {};
+    int reverbIdleLimit = 0;
     int doublerTailCount = 0, chorusTailCount = 0, deEsserTailCount = 0;
     int doublerTailLength = 0, chorusTailLength = 0, deEsserTailLength = 0;
     bool delaySectionWasOn = true;
     bool reverbWasOn = true;
     Doubler doubler;
+    juce::AudioBuffer<float> reverbSumBuffer, reverbWorkBuffer;
     IirFilter reverbLowPass1, reverbLowPass2;
     IirFilter outputHighPass;
     AdaptiveAirEq airEq;
@@ -139,10 +150,12 @@ private:
     void processDrive (juce::AudioBuffer<float>& buffer);
     void processPhone (juce::AudioBuffer<float>& buffer);
     void processChorus (juce::AudioBuffer<float>& buffer);
+    void processReverbSection (juce::AudioBuffer<float>& buffer);
     void processOutputHighPass (juce::AudioBuffer<float>& buffer);
     void applyOutputGain (juce::AudioBuffer<float>& buffer);
 
     void processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer) const;
+    void processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer, int numSamples) const;
 
     // The de-esser's settings, and the idle multiband stage's, from the current "De-ess" value.
     void updateDeEssSettings();

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvo
@@ -59,6 +60,7 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     processFixedTonePeaks (buffer);
     processCompDriveAndLimiter (buffer);
     processFxSection (buffer);
+    processReverbSection (buffer);
     processOutputHighPass (buffer);
     applyOutputGain (buffer);
     outputMeter.measure (buffer, buffer.getNumSamples());
@@ -73,12 +75,17 @@ void PluginProcessor::copyMonoInputToStereo (juce::AudioBuffer<float>& buffer) c
 
 void PluginProcessor::processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer) const
 {
+    processFilter (filter, buffer, buffer.getNumSamples());
+}
+
+void PluginProcessor::processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer, int numSamples) const
+{
     const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
-    if (channels <= 0 || buffer.getNumSamples() == 0)
+    if (channels <= 0 || numSamples <= 0)
         return;
 
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
-                                        static_cast<size_t> (buffer.getNumSamples()));
+                                        static_cast<size_t> (numSamples));
     filter.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
@@ -296,6 +303,103 @@ void PluginProcessor::processChorus (juce::AudioBuffer<float>& buffer)
 
     if (amount == 0.0f)
         chorusTailCount += numSamples;
+}
+
+namespace
+{
+// The send level into one reverb space: linear up to 0.8 of the knob, then a steeper last fifth.
+float spaceLevel (const juce::AudioParameterFloat& level, const juce::AudioParameterBool& enable, float a, float b)
+{
+    const auto x = level.get();
+    const auto lowEnd = std::pow (10.0f, a);
+    const auto highEnd = std::pow (10.0f, b);
+    const auto value = x <= 0.8f ? lowEnd * x / 0.8f : lowEnd + (x - 0.8f) * (highEnd - lowEnd) / (1.0f - 0.8f);
+    return enable.get() ? value : 0.0f;
+}
+
+// Any sample above the threshold? Every 16th sample, then every sample of the last 16.
+bool hasSignal (const juce::dsp::AudioBlock<float>& block, float threshold)
+{
+    const auto n = static_cast<int> (block.getNumSamples());
+    for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const auto* x = block.getChannelPointer (ch);
+        for (int i = 0; i < n; i += (i >= n - 16 ? 1 : 16))
+            if (std::abs (x[i]) > threshold)
+                return true;
+    }
+    return false;
+}
+} // namespace
+
+void PluginProcessor::processReverbSection (juce::AudioBuffer<float>& buffer)
+{
+    const auto on = isOn (reverbSection);
+    if (reverbWasOn && ! on)
+    {
+        convolution.reset();
+        for (auto& voice : reverbVoices)
+            voice.reset();
+    }
+    reverbWasOn = on;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto channels = juce::jmin (buffer.getNumChannels(), reverbWorkBuffer.getNumChannels());
+    if (! on || channels <= 0 || numSamples > reverbWorkBuffer.getNumSamples())
+        return;
+
+    const float levels[4] = {
+        spaceLevel (*reverbGainShort, *reverbEnableShort, 0.5f, 0.75f),
+        spaceLevel (*reverbGainSmall, *reverbEnableSmall, -0.5f, -0.25f),
+        spaceLevel (*reverbGainBig, *reverbEnableBig, -0.5f, -0.25f),
+        spaceLevel (*reverbGainLush, *reverbEnableLush, -0.25f, 0.0f),
+    };
+    const auto silence = std::pow (10.0f, -5.5f);
+
+    juce::dsp::AudioBlock<float> work (reverbWorkBuffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
+                                       static_cast<size_t> (numSamples));
+    juce::dsp::AudioBlock<float> sum (reverbSumBuffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
+                                      static_cast<size_t> (numSamples));
+    juce::dsp::AudioBlock<float> dry (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
+                                      static_cast<size_t> (numSamples));
+
+    for (int space = 0; space < 4; ++space)
+    {
+        work.copyFrom (dry);
+        work.multiplyBy (levels[space]);
+
+        auto& idle = reverbIdleCounters[(size_t) space];
+        if (hasSignal (work, silence))
+            idle = 0;
+
+        if (idle < reverbIdleLimit)
+        {
+            if (space == 0)
+                convolution.process (work);
+            else
+                reverbVoices[(size_t) space - 1].process (work);
+
+            const auto* out = work.getChannelPointer (0);
+            for (int i = 0; i < numSamples; ++i)
+                idle = std::abs (out[i]) > silence ? 0 : idle + 1;
+        }
+
+        if (space == 0)
+            sum.copyFrom (work);
+        else
+            sum.add (work);
+    }
+
+    if (std::all_of (reverbIdleCounters.begin(), reverbIdleCounters.end(), [this] (int c) { return c >= reverbIdleLimit; }))
+        return;
+
+    processFilter (reverbLowPass2, reverbSumBuffer, numSamples);
+    processFilter (reverbLowPass1, reverbSumBuffer, numSamples);
+
+    reverbDucker.setParameters (20.0f, 250.0f, std::pow (10.0f, -0.75f), std::pow (10.0f, -0.125f));
+    reverbDucker.process (sum, dry);
+
+    dry.add (sum);
 }
 
 void PluginProcessor::processOutputHighPass (juce::AudioBuffer<float>& buffer)

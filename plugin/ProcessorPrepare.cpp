@@ -72,6 +72,14 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     chorusLeft.prepare (monoSpec);
     chorusRight.prepare (monoSpec);
 
+    convolution.prepare (spec);
+
+    for (auto& voice : reverbVoices)
+        voice.prepare (spec);
+
+    reverbWorkBuffer.setSize (numChannels, maxBlock, false, false, true);
+    reverbSumBuffer.setSize (numChannels, maxBlock, false, false, true);
+
     for (auto* lowPass : { &reverbLowPass2, &reverbLowPass1 })
     {
         lowPass->prepare (spec);
@@ -92,12 +100,18 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     for (int index = 1; index <= 4; ++index)
         updateFilter (index);
 
+    reverbVoices[0].setParameters (ReverbVoice::Settings::small());
+    reverbVoices[1].setParameters (ReverbVoice::Settings::big());
+    reverbVoices[2].setParameters (ReverbVoice::Settings::lush());
+
     doublerTailLength = roundedSamples (0.25, fs);
     chorusTailLength = roundedSamples (2.0, fs);
     deEsserTailLength = roundedSamples (0.25, fs);
     doublerTailCount = doublerTailLength;
     chorusTailCount = chorusTailLength;
     deEsserTailCount = deEsserTailLength;
+    reverbIdleLimit = roundedSamples (2.0, fs);
+    reverbIdleCounters.fill (reverbIdleLimit);
 
     juce::ignoreUnused (fsf);
 }
@@ -113,6 +127,10 @@ void PluginProcessor::releaseResources()
 
     chorusLeft.reset();
     chorusRight.reset();
+
+    convolution.reset();
+    for (auto& voice : reverbVoices)
+        voice.reset();
 
     airEq.reset();
     doubler.reset();

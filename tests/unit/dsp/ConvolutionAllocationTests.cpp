@@ -1,7 +1,4 @@
-// Counts heap traffic on the audio thread while a convolution processes. malloc and friends are
-// replaced for the whole test program, but they only count on a thread that has switched counting
-// on, so every other test sees the allocator unchanged. Sanitizer builds bring their own
-// allocator, and there the count is skipped.
+// Counts heap traffic on the audio thread while a convolution processes.
 
 #include <gtest/gtest.h>
 
@@ -11,74 +8,14 @@
 #include <atomic>
 #include <thread>
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
- #define BRELVA_COUNTS_ALLOCATIONS 0
-#else
- #define BRELVA_COUNTS_ALLOCATIONS 1
-#endif
-
-#if BRELVA_COUNTS_ALLOCATIONS
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void __libc_free (void*);
-}
-
-namespace
-{
-thread_local bool countingThisThread = false;
-std::atomic<int> heapCalls { 0 };
-
-void noteHeapCall() noexcept
-{
-    if (countingThisThread)
-        heapCalls.fetch_add (1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C"
-{
-void* malloc (size_t size)
-{
-    noteHeapCall();
-    return __libc_malloc (size);
-}
-
-void* calloc (size_t count, size_t size)
-{
-    noteHeapCall();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* pointer, size_t size)
-{
-    noteHeapCall();
-    return __libc_realloc (pointer, size);
-}
-
-void free (void* pointer)
-{
-    if (pointer != nullptr)
-        noteHeapCall();
-    __libc_free (pointer);
-}
-}
+#include "support/AllocationCounter.h"
 
 namespace
 {
 struct ScopedHeapCount
 {
-    ScopedHeapCount()
-    {
-        heapCalls = 0;
-        countingThisThread = true;
-    }
-
-    ~ScopedHeapCount() { countingThisThread = false; }
-
-    int calls() const { return heapCalls.load(); }
+    int calls() const { return static_cast<int> (counter.count()); }
+    brelva::test::ScopedAllocationCounter counter;
 };
 } // namespace
 
@@ -141,4 +78,3 @@ TEST (ConvolutionAllocation, ProcessAndResetNeverTouchTheHeap)
         EXPECT_EQ (count.calls(), 0) << "pick-up, cross-fade and hand-back of the old engine";
     }
 }
-#endif

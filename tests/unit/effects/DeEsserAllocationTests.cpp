@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "effects/AdaptiveOneKnobDeEsser.h"
 
 #include <cmath>
@@ -21,7 +21,7 @@ TEST (AllocationCounter, SeesNewAndMallocOnTheCountingThread)
     std::free (sink);
     juce::HeapBlock<float> block (64);
     sink = block.get();
-    EXPECT_EQ (counter.count(), 3u) << "new, malloc and a framework HeapBlock must each count once";
+    EXPECT_EQ (counter.count(), 5u) << "new, delete, malloc, free and a framework HeapBlock must each count once";
 }
 
 struct AllocationCase

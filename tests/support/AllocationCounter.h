@@ -4,8 +4,9 @@
 
 namespace brelva::test
 {
-// Counts heap allocations (operator new in every form, and malloc, calloc and realloc, which the
-// framework's containers use directly) made on the calling thread while an instance is alive.
+// Counts heap calls (operator new and delete in every form, and malloc, calloc, realloc and free,
+// which the framework's containers use directly) made on the calling thread while an instance is
+// alive.
 class ScopedAllocationCounter
 {
 public:
