@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "effects/DelayUnit.h"
 
 #include <cmath>
@@ -414,5 +415,40 @@ TEST (DelayUnitBlocks, LongBlocksAndExtraChannelsAreHandledWithoutGrowing)
     const auto out = run (stereo, threeChannels, 64);
     for (size_t i = 0; i < static_cast<size_t> (length); ++i)
         ASSERT_EQ (out[2][i], input[0][i]) << "third channel passes through, sample " << i << " (exact)";
+}
+
+TEST (DelayUnitBlocks, ProcessAndSettingsAllocateNothing)
+{
+    struct Case
+    {
+        const char* name;
+        int preparedChannels, bufferChannels, blockSize;
+        int pingPong;
+    };
+    const Case cases[] = { { "stereo, prepared size", 2, 2, 512, 0 },
+                           { "ping-pong, longer than prepared", 2, 2, 2000, 1 },
+                           { "one channel of two", 2, 1, 100, 1 },
+                           { "three channels of two", 2, 3, 512, 0 } };
+
+    for (const auto& c : cases)
+    {
+        tolvo::DelayUnit unit;
+        prepareWith (unit, settingsWith (300.0f, 0.3f, 0.8f, c.pingPong), sampleRate, 512, c.preparedChannels);
+        juce::AudioBuffer<float> buffer (c.bufferChannels, c.blockSize);
+        juce::Random random (11);
+        for (int ch = 0; ch < c.bufferChannels; ++ch)
+            for (int i = 0; i < c.blockSize; ++i)
+                buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+
+        brelva::test::ScopedAllocationCounter counter;
+        for (int block = 0; block < 8; ++block)
+        {
+            unit.setParameters (tolvo::makeDelaySettings (static_cast<float> (c.pingPong), static_cast<float> (block + 5),
+                                                          97.0, 0.9f, 0.7f, 0.1f * static_cast<float> (block)));
+            unit.process (buffer);
+        }
+        unit.resetOnSwitchOff();
+        EXPECT_EQ (counter.count(), 0u) << c.name << ": allocations while processing (none allowed)";
+    }
 }
 } // namespace
