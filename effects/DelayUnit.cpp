@@ -230,12 +230,17 @@ double hostTempoOr120 (std::optional<double> bpm)
     return std::isfinite (tempo) && tempo > 0.0f ? static_cast<double> (tempo) : 120.0;
 }
 
+double hostTempoOr120 (const juce::Optional<double>& bpm)
+{
+    return hostTempoOr120 (bpm.hasValue() ? std::optional<double> (*bpm) : std::nullopt);
+}
+
 float delayTimeMs (int noteIndex, double bpm)
 {
     if (noteIndex < 0 || noteIndex >= static_cast<int> (delayNoteLengths.size()))
         return 0.0f;
 
-    const auto ms = delayNoteLengths[static_cast<size_t> (noteIndex)] * (60.0 / hostTempoOr120 (bpm)) * 4.0 * 1000.0;
+    const auto ms = delayNoteLengths[static_cast<size_t> (noteIndex)] * (60.0 / hostTempoOr120 (std::optional<double> (bpm))) * 4.0 * 1000.0;
 
     // A vanishingly small tempo would overflow the float; anything this long plays at 10 s anyway.
     return static_cast<float> (juce::jmin (ms, static_cast<double> (std::numeric_limits<float>::max())));

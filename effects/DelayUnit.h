@@ -90,6 +90,8 @@ inline constexpr std::array<double, 21> delayNoteLengths {
 // The host's tempo as the delay uses it (held as a float), or 120 when the host gives none or one
 // that is zero, negative, NaN or infinite.
 double hostTempoOr120 (std::optional<double> bpm);
+// The same for the play head's own optional (AudioPlayHead::PositionInfo::getBpm).
+double hostTempoOr120 (const juce::Optional<double>& bpm);
 
 // Delay time in ms of a note choice at bpm (an unusable tempo counts as 120). An index outside
 // the table gives 0.

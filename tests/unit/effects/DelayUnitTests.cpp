@@ -152,6 +152,10 @@ TEST (DelayUnitTempo, UnusableHostTempoFallsBackTo120)
         const auto ms = tolvo::delayTimeMs (10, c.bpm.value_or (0.0));
         EXPECT_NEAR (ms, 60000.0f / static_cast<float> (c.expected), 1.0e-3f) << c.name << ", quarter note";
     }
+
+    EXPECT_DOUBLE_EQ (tolvo::hostTempoOr120 (juce::Optional<double>()), 120.0) << "play head without a tempo";
+    EXPECT_DOUBLE_EQ (tolvo::hostTempoOr120 (juce::Optional<double> (0.0)), 120.0) << "play head with tempo 0";
+    EXPECT_DOUBLE_EQ (tolvo::hostTempoOr120 (juce::Optional<double> (90.0)), 90.0) << "play head at 90 BPM";
 }
 
 TEST (DelayUnitTempo, SettingsFromParameterValues)
