@@ -55,7 +55,8 @@ void DelayUnit::prepare (const juce::dsp::ProcessSpec& spec)
 
     if (! (std::isfinite (sampleRate) && sampleRate > 0.0) || maximumBlockSize <= 0 || numChannels <= 0)
     {
-        // Nothing can be built for such a spec; process leaves blocks untouched until a usable one.
+        // Nothing can be built without a rate, a block size and a channel; process leaves blocks
+        // untouched until a usable prepare.
         numChannels = 0;
         return;
     }
