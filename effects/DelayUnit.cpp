@@ -1,0 +1,267 @@
+#include "effects/DelayUnit.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tolvo
+{
+namespace
+{
+// JUCE 7.0.5's delay line keeps one slot more than its maximum delay, and a third-order Lagrange
+// read looks up to two samples past the requested delay, so a read near the maximum would wrap
+// onto the newest input. The lines are made a little longer than the longest delay we ask for.
+constexpr int lagrangeHeadroomSamples = 4;
+
+// The state-variable design takes tan (pi f / fs): at or above Nyquist it turns negative and the
+// loop filter stops being a filter (a 20 kHz low-pass at 22.05 kHz).
+constexpr double highestCutoffRatio = 0.49;
+
+constexpr float highestFeedback = 0.95f;
+
+// A target within float rounding of the current one starts no ramp, so the same settings arriving
+// every block never restart a glide.
+void setTargetUnlessSame (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& smoother, float target)
+{
+    const auto current = smoother.getTargetValue();
+    const auto tolerance = std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (target), std::abs (current));
+
+    if (std::abs (target - current) <= tolerance)
+        return;
+
+    smoother.setTargetValue (target);
+}
+
+float finiteOr (float value, float fallback)
+{
+    return std::isfinite (value) ? value : fallback;
+}
+
+float proportion (float value)
+{
+    return juce::jlimit (0.0f, 1.0f, finiteOr (value, 0.0f));
+}
+
+float fromProportion (float start, float end, float skew, float p)
+{
+    return start + (end - start) * std::pow (p, 1.0f / skew);
+}
+} // namespace
+
+void DelayUnit::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    maximumBlockSize = static_cast<int> (spec.maximumBlockSize);
+    numChannels = static_cast<int> (spec.numChannels);
+
+    if (! (std::isfinite (sampleRate) && sampleRate > 0.0) || maximumBlockSize <= 0 || numChannels <= 0)
+    {
+        // Nothing can be built without a rate, a block size and a channel; process leaves blocks
+        // untouched until a usable prepare.
+        numChannels = 0;
+        return;
+    }
+
+    highPass.prepare (spec);
+    lowPass.prepare (spec);
+
+    mixer.setMixingRule (juce::dsp::DryWetMixingRule::balanced);
+    mixer.prepare (spec);
+
+    maximumDelaySamples = static_cast<int> (std::lround (maximumDelaySeconds * sampleRate));
+    const juce::dsp::ProcessSpec lineSpec { sampleRate, spec.maximumBlockSize, 1 };
+    for (auto* line : { &leftLine, &rightLine })
+    {
+        line->prepare (lineSpec);
+        line->setMaximumDelayInSamples (maximumDelaySamples + lagrangeHeadroomSamples);
+    }
+
+    delayTimeSmoother.reset (static_cast<int> (std::lround (0.5 * sampleRate)));
+    delayTimeSmoother.setCurrentAndTargetValue (settings.delayMs);
+
+    setParameters (settings);
+
+    sendGain.reset (static_cast<int> (std::floor (0.05 * sampleRate)));
+    sendGain.setCurrentAndTargetValue (sendGain.getTargetValue());
+
+    dryWork.setSize (numChannels, maximumBlockSize, false, false, true);
+
+    ducker.prepare (sampleRate);
+    ducker.setParameters (20.0f, 250.0f, std::pow (10.0f, -15.0f / 20.0f), std::pow (10.0f, -5.0f / 20.0f));
+
+    resetOnSwitchOff();
+}
+
+void DelayUnit::setParameters (const Settings& newSettings)
+{
+    settings = newSettings;
+    settings.delayMs = finiteOr (newSettings.delayMs, delayTimeSmoother.getTargetValue());
+    settings.feedback = juce::jlimit (0.0f, highestFeedback, finiteOr (newSettings.feedback, 0.0f));
+    settings.mix = proportion (newSettings.mix);
+
+    setTargetUnlessSame (delayTimeSmoother, settings.delayMs);
+
+    if (numChannels > 0)
+        designFilters();
+
+    mixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, juce::jmax (settings.mix, 0.5f)));
+    setTargetUnlessSame (sendGain, juce::jmin (1.0f, 2.0f * settings.mix));
+}
+
+void DelayUnit::designFilters()
+{
+    const auto highestCutoff = static_cast<float> (highestCutoffRatio * sampleRate);
+    const auto cutoff = [highestCutoff] (float hz, float fallback)
+    { return juce::jlimit (0.0f, highestCutoff, finiteOr (hz, fallback)); };
+
+    highPass.setCutoffFrequency (cutoff (settings.highPassHz, 20.0f));
+    highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    lowPass.setCutoffFrequency (cutoff (settings.lowPassHz, 20000.0f));
+    lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+}
+
+void DelayUnit::resetOnSwitchOff()
+{
+    if (numChannels <= 0)
+        return;
+
+    leftLine.reset();
+    rightLine.reset();
+    mixer.reset();
+    highPass.reset();
+    lowPass.reset();
+    ducker.reset();
+    feedbackLeft = 0.0f;
+    feedbackRight = 0.0f;
+}
+
+void DelayUnit::process (juce::AudioBuffer<float>& buffer)
+{
+    const auto channels = juce::jmin (buffer.getNumChannels(), numChannels);
+    const auto numSamples = buffer.getNumSamples();
+
+    if (channels <= 0 || numSamples <= 0)
+        return;
+
+    const auto stereoPair = buffer.getNumChannels() == 2 && channels == 2;
+    const juce::dsp::AudioBlock<float> whole (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
+                                              static_cast<size_t> (numSamples));
+
+    // The mixer's dry store and dryWork hold one prepared block; a longer block is taken in
+    // pieces so the audio thread never allocates.
+    for (int start = 0; start < numSamples; start += maximumBlockSize)
+    {
+        const auto length = juce::jmin (maximumBlockSize, numSamples - start);
+        processPiece (whole.getSubBlock (static_cast<size_t> (start), static_cast<size_t> (length)), stereoPair);
+    }
+}
+
+void DelayUnit::processPiece (const juce::dsp::AudioBlock<float>& block, bool stereoPair)
+{
+    const auto numSamples = block.getNumSamples();
+    const auto dry = juce::dsp::AudioBlock<float> (dryWork)
+                         .getSubsetChannelBlock (0, block.getNumChannels())
+                         .getSubBlock (0, numSamples);
+    dry.copyFrom (block);
+    mixer.pushDrySamples (block);
+
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr;
+    const auto pingPong = settings.pingPong == 1 && stereoPair;
+    const auto feedback = settings.feedback;
+    const auto maxDelay = static_cast<double> (maximumDelaySamples);
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto gain = sendGain.getNextValue();
+        const auto delayMs = static_cast<double> (delayTimeSmoother.getNextValue());
+        const auto delaySamples = static_cast<float> (juce::jlimit (0.0, maxDelay, delayMs * sampleRate / 1000.0));
+
+        if (pingPong)
+        {
+            // The fed-back signal re-enters only after both lines, so the echoes alternate left,
+            // right, left.
+            const auto y = filterFeedbackPath (0, gain * (left[i] + right[i]) * 0.5f - feedbackLeft);
+            const auto a = stepLine (leftLine, y, delaySamples);
+            const auto b = stepLine (rightLine, a, delaySamples);
+            left[i] = a;
+            right[i] = b;
+            feedbackLeft = b * feedback;
+        }
+        else
+        {
+            const auto a = stepLine (leftLine, filterFeedbackPath (0, gain * left[i] - feedbackLeft), delaySamples);
+            left[i] = a;
+            feedbackLeft = a * feedback;
+
+            if (right != nullptr)
+            {
+                const auto b = stepLine (rightLine, filterFeedbackPath (1, gain * right[i] - feedbackRight), delaySamples);
+                right[i] = b;
+                feedbackRight = b * feedback;
+            }
+        }
+    }
+
+    ducker.process (block, dry);
+    mixer.mixWetSamples (block);
+
+    highPass.snapToZero();
+    lowPass.snapToZero();
+}
+
+float DelayUnit::stepLine (Line& line, float input, float delaySamples)
+{
+    line.pushSample (0, input);
+    line.setDelay (delaySamples);
+    return line.popSample (0);
+}
+
+float DelayUnit::filterFeedbackPath (int channel, float input)
+{
+    return lowPass.processSample (channel, highPass.processSample (channel, input));
+}
+
+double hostTempoOr120 (std::optional<double> bpm)
+{
+    if (! bpm.has_value())
+        return 120.0;
+
+    // Checked after the narrowing: a tempo beyond float range would otherwise become infinite.
+    const auto tempo = static_cast<float> (*bpm);
+    return std::isfinite (tempo) && tempo > 0.0f ? static_cast<double> (tempo) : 120.0;
+}
+
+double hostTempoOr120 (const juce::Optional<double>& bpm)
+{
+    return hostTempoOr120 (bpm.hasValue() ? std::optional<double> (*bpm) : std::nullopt);
+}
+
+float delayTimeMs (int noteIndex, double bpm)
+{
+    if (noteIndex < 0 || noteIndex >= static_cast<int> (delayNoteLengths.size()))
+        return 0.0f;
+
+    const auto ms = delayNoteLengths[static_cast<size_t> (noteIndex)] * (60.0 / hostTempoOr120 (std::optional<double> (bpm))) * 4.0 * 1000.0;
+
+    // A vanishingly small tempo would overflow the float; anything this long plays at 10 s anyway.
+    return static_cast<float> (juce::jmin (ms, static_cast<double> (std::numeric_limits<float>::max())));
+}
+
+DelayUnit::Settings makeDelaySettings (float pingPong, float delayTimeIndex, double bpm, float feedback,
+                                       float delayMix, float delayFilter)
+{
+    const auto indexInTable = std::isfinite (delayTimeIndex) && delayTimeIndex > -0.5f
+                              && delayTimeIndex < static_cast<float> (delayNoteLengths.size()) - 0.5f;
+    const auto noteIndex = indexInTable ? static_cast<int> (std::lround (delayTimeIndex)) : -1;
+    const auto filter = proportion (delayFilter);
+
+    DelayUnit::Settings settings;
+    settings.pingPong = pingPong >= 0.5f ? 1 : 0;
+    settings.delayMs = delayTimeMs (noteIndex, bpm);
+    settings.feedback = feedback;
+    settings.mix = fromProportion (0.0f, 0.5f, 0.4f, proportion (delayMix));
+    settings.highPassHz = fromProportion (20.0f, 750.0f, 0.34f, filter);
+    settings.lowPassHz = fromProportion (950.0f, 20000.0f, 0.5f, proportion (1.0f - filter));
+    return settings;
+}
+} // namespace tolvo
