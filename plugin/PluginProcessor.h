@@ -12,6 +12,7 @@
 #include "effects/ReverbVoice.h"
 #include "dsp/Convolution.h"
 #include "effects/Compressor.h"
+#include "effects/DelayUnit.h"
 #include "effects/Ducker.h"
 #include "plugin/Doubler.h"
 #include "plugin/LevelMeter.h"
@@ -113,6 +114,7 @@ public:
     MultibandCompressor multibandCompressor;
     Compressor limiter;
     juce::dsp::Chorus<float> chorusLeft, chorusRight;
+    DelayUnit delayUnit;
     Ducker reverbDucker;
     zuna::Convolution convolution { 1024, 0 };
     std::array<ReverbVoice, 3> reverbVoices;
@@ -150,6 +152,7 @@ private:
     void processDrive (juce::AudioBuffer<float>& buffer);
     void processPhone (juce::AudioBuffer<float>& buffer);
     void processChorus (juce::AudioBuffer<float>& buffer);
+    void processDelay (juce::AudioBuffer<float>& buffer);
     void processReverbSection (juce::AudioBuffer<float>& buffer);
     void processOutputHighPass (juce::AudioBuffer<float>& buffer);
     void applyOutputGain (juce::AudioBuffer<float>& buffer);

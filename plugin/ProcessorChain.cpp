@@ -60,6 +60,7 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     processFixedTonePeaks (buffer);
     processCompDriveAndLimiter (buffer);
     processFxSection (buffer);
+    processDelay (buffer);
     processReverbSection (buffer);
     processOutputHighPass (buffer);
     applyOutputGain (buffer);
@@ -303,6 +304,31 @@ void PluginProcessor::processChorus (juce::AudioBuffer<float>& buffer)
 
     if (amount == 0.0f)
         chorusTailCount += numSamples;
+}
+
+void PluginProcessor::processDelay (juce::AudioBuffer<float>& buffer)
+{
+    const auto on = isOn (delaySection);
+    // Clearing the lines as the section goes off means old echoes never come back when it returns.
+    if (delaySectionWasOn && ! on)
+        delayUnit.resetOnSwitchOff();
+    delaySectionWasOn = on;
+
+    if (! on)
+        return;
+
+    juce::Optional<double> bpm;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            bpm = position->getBpm();
+
+    delayUnit.setParameters (makeDelaySettings (isOn (delayPingPong) ? 1.0f : 0.0f,
+                                                static_cast<float> (delayTime->getIndex()),
+                                                hostTempoOr120 (bpm),
+                                                delayFeedback->get(),
+                                                delayMix->get(),
+                                                delayFilter->get()));
+    delayUnit.process (buffer);
 }
 
 namespace

@@ -72,6 +72,8 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     chorusLeft.prepare (monoSpec);
     chorusRight.prepare (monoSpec);
 
+    delayUnit.prepare (spec);
+
     convolution.prepare (spec);
 
     for (auto& voice : reverbVoices)
@@ -127,6 +129,7 @@ void PluginProcessor::releaseResources()
 
     chorusLeft.reset();
     chorusRight.reset();
+    delayUnit.resetOnSwitchOff();
 
     convolution.reset();
     for (auto& voice : reverbVoices)
