@@ -5,6 +5,8 @@
 #include "host/PluginHost.h"
 #include "host/TestSignal.h"
 
+#include <BinaryResources.h>
+
 #include <cmath>
 
 namespace
@@ -80,6 +82,32 @@ TEST (HostedPlugin, PublishesThirtyParametersWithNamesAndTexts)
     auto* bypass = brelvahost::findParameter (*plugin, "bypass");
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (plugin->getBypassParameter(), bypass) << "the host's bypass switch drives \"Bypass\"";
+}
+
+TEST (HostedPlugin, StartsFromTheStartupPreset)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (BinaryResources::Tolvo_Startup_Vocal_brelva_preset,
+                                                             BinaryResources::Tolvo_Startup_Vocal_brelva_presetSize));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("name"), "Tolvo Startup Vocal");
+
+    int checked = 0;
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = child->getStringAttribute ("id");
+        auto* parameter = brelvahost::findParameter (*plugin, id);
+        ASSERT_NE (parameter, nullptr) << id;
+
+        const auto expected = child->hasAttribute ("value")
+                                  ? brelvahost::normalisedForRealValue (*parameter, child->getDoubleAttribute ("value"))
+                                  : parameter->getDefaultValue();
+        EXPECT_NEAR (parameter->getValue(), expected, 1.0e-4f) << id;
+        ++checked;
+    }
+    EXPECT_GT (checked, 20);
 }
 
 TEST (HostedPlugin, AcceptsTheSupportedBusLayoutsOnly)

@@ -48,27 +48,19 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     return nullptr;
 }
 
-bool setRealValue (juce::AudioProcessorParameter& parameter, double value, juce::String& error)
+float normalisedForRealValue (juce::AudioProcessorParameter& parameter, double value)
 {
-    if (! std::isfinite (value))
-    {
-        error = "not a finite number";
-        return false;
-    }
-
-    float normalised = 0.0f;
     const auto steps = parameter.getNumSteps();
     const auto sample = parameter.getText (0.5f, 64);
 
     if (parameter.isBoolean() || steps == 2)
-    {
-        normalised = value >= 0.5 ? 1.0f : 0.0f;
-    }
-    else if (parameter.isDiscrete() && steps > 2 && steps < 1000)
-    {
-        normalised = static_cast<float> (juce::jlimit (0.0, 1.0, std::round (value) / (steps - 1)));
-    }
-    else if (sample.endsWith ("dB"))
+        return value >= 0.5 ? 1.0f : 0.0f;
+
+    if (parameter.isDiscrete() && steps > 2 && steps < 1000)
+        return static_cast<float> (juce::jlimit (0.0, 1.0, std::round (value) / (steps - 1)));
+
+    float normalised = 0.0f;
+    if (sample.endsWith ("dB"))
     {
         const auto db = value > 0.0 ? 20.0 * std::log10 (value) : -100.0;
         normalised = parameter.getValueForText (juce::String (juce::jmax (-100.0, db), 9) + " dB");
@@ -82,8 +74,19 @@ bool setRealValue (juce::AudioProcessorParameter& parameter, double value, juce:
         normalised = parameter.getValueForText (juce::String (value, 9));
     }
 
+    return juce::jlimit (0.0f, 1.0f, normalised);
+}
+
+bool setRealValue (juce::AudioProcessorParameter& parameter, double value, juce::String& error)
+{
+    if (! std::isfinite (value))
+    {
+        error = "not a finite number";
+        return false;
+    }
+
     parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+    parameter.setValueNotifyingHost (normalisedForRealValue (parameter, value));
     parameter.endChangeGesture();
     return true;
 }

@@ -21,6 +21,9 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
 // 0 or 1, the delay note choice its index. Returns false (with `error`) when the value is unusable.
 bool setRealValue (juce::AudioProcessorParameter& parameter, double value, juce::String& error);
 
+// The normalised value a real value maps to, through the plug-in's own text parsing.
+float normalisedForRealValue (juce::AudioProcessorParameter& parameter, double value);
+
 // Applies a preset (the plug-in's XML form) parameter by parameter: listed values are set, a listed
 // parameter without a value goes to its default, unlisted parameters keep theirs. Returns the
 // number of parameters set, or -1 (with `error`) when the XML is not a preset.
