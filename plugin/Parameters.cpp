@@ -107,25 +107,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParam
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    const auto percent = [&] (const juce::String& id, const juce::String& name,
-                              juce::NormalisableRange<float> range, float defaultValue)
+    // Each float parameter keeps its own converter, whose fallback is the parameter's default.
+    const auto floatWith = [&] (auto converter, const juce::String& id, const juce::String& name,
+                                juce::NormalisableRange<float> range, float defaultValue)
     {
-        PercentTextConverter converter { defaultValue };
+        converter.fallback = defaultValue;
         layout.add (std::make_unique<Float> (juce::ParameterID { id, 1 }, name, range, defaultValue,
                                              juce::AudioParameterFloatAttributes()
                                                  .withStringFromValueFunction (converter)
                                                  .withValueFromStringFunction (converter)));
     };
-
-    const auto decibels = [&] (const juce::String& id, const juce::String& name,
-                               juce::NormalisableRange<float> range, float defaultValue)
-    {
-        GainTextConverter converter { defaultValue };
-        layout.add (std::make_unique<Float> (juce::ParameterID { id, 1 }, name, range, defaultValue,
-                                             juce::AudioParameterFloatAttributes()
-                                                 .withStringFromValueFunction (converter)
-                                                 .withValueFromStringFunction (converter)));
-    };
+    const auto percent = [&] (auto&&... args) { floatWith (PercentTextConverter {}, args...); };
+    const auto decibels = [&] (auto&&... args) { floatWith (GainTextConverter {}, args...); };
 
     const auto toggle = [&] (const juce::String& id, const juce::String& name, bool defaultValue)
     {

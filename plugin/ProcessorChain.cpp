@@ -21,6 +21,21 @@ float decibelsToGain (float db)
 {
     return std::pow (10.0f, db / 20.0f);
 }
+
+// The chain's compressors: no expansion (ratio 1), no flags.
+Compressor::Settings compressorSettings (float thresholdDb, float ratio, float knee, float attackMs,
+                                         float releaseMs, float makeupDb, float mix)
+{
+    Compressor::Settings settings;
+    settings.thresholdDb = thresholdDb;
+    settings.ratio = ratio;
+    settings.knee = knee;
+    settings.attackMs = attackMs;
+    settings.releaseMs = releaseMs;
+    settings.makeupGain = decibelsToGain (makeupDb);
+    settings.mix = mix;
+    return settings;
+}
 } // namespace
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -136,25 +151,8 @@ void PluginProcessor::processCompressors (juce::AudioBuffer<float>& buffer)
     // Two fixed stages; "Comp" only sets how much of the first one is heard, then lifts the level.
     const auto comp = main->get();
 
-    auto& first = compressorA.settings;
-    first = {};
-    first.thresholdDb = -33.0f;
-    first.ratio = 10.0f;
-    first.knee = 0.3f;
-    first.attackMs = 0.0f;
-    first.releaseMs = 80.0f;
-    first.makeupGain = decibelsToGain (2.7f);
-    first.mix = comp;
-
-    auto& second = compressorB.settings;
-    second = {};
-    second.thresholdDb = -18.0f;
-    second.ratio = 4.0f;
-    second.knee = 0.3f;
-    second.attackMs = 0.9f;
-    second.releaseMs = 100.0f;
-    second.makeupGain = decibelsToGain (3.8f);
-    second.mix = 1.0f;
+    compressorA.settings = compressorSettings (-33.0f, 10.0f, 0.3f, 0.0f, 80.0f, 2.7f, comp);
+    compressorB.settings = compressorSettings (-18.0f, 4.0f, 0.3f, 0.9f, 100.0f, 3.8f, 1.0f);
 
     compressorA.process (buffer, buffer);
     compressorB.process (buffer, buffer);
@@ -187,15 +185,8 @@ void PluginProcessor::processCompDriveAndLimiter (juce::AudioBuffer<float>& buff
     const auto c = juce::jlimit (0.0f, 1.0f, main->get());
     buffer.applyGain (1.0f + (decibelsToGain (10.0f) - 1.0f) * std::pow (c, 1.0f / skew));
 
-    auto& settings = limiter.settings;
-    settings = {};
-    settings.thresholdDb = -1.0f;
-    settings.ratio = 31.0f;
-    settings.knee = 0.0f;
-    settings.attackMs = 2.4f;
-    settings.releaseMs = 80.0f;
-    settings.makeupGain = decibelsToGain (7.0f);
-    settings.mix = 1.0f;
+    // Ratio 31 is the compressor's "limit" setting.
+    limiter.settings = compressorSettings (-1.0f, 31.0f, 0.0f, 2.4f, 80.0f, 7.0f, 1.0f);
     limiter.process (buffer, buffer);
 
     const auto comp = static_cast<double> (main->get());

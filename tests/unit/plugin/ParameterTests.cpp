@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/PluginProcessor.h"
+#include "support/ParameterStateHolder.h"
 
 #include <cmath>
 #include <limits>
@@ -49,32 +50,7 @@ const ParameterRow parameterTable[] = {
     { "bypass", "Bypass", ParameterRow::toggle, 0, 1, 0 },
 };
 
-struct LayoutHolder : juce::AudioProcessor
-{
-    LayoutHolder()
-        : state (*this, nullptr, "BrelvaValueTree", tolvo::PluginProcessor::createParameterLayout())
-    {
-    }
-
-    const juce::String getName() const override { return {}; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState state;
-};
+using LayoutHolder = tolvo::test::ParameterStateHolder;
 } // namespace
 
 TEST (ParameterLayout, MatchesTheTableInOrder)
