@@ -13,7 +13,6 @@
 #undef ZUNA_OOURA_VARIANT
 #undef ZUNA_OOURA_LANES
 
-
 namespace zuna
 {
 namespace ooura
@@ -31,6 +30,9 @@ constexpr double pi = 3.141592653589793238462643383279502884;
 const ooura::KernelSet& chooseKernels() noexcept
 {
    #if defined(__x86_64__) || defined(__i386__)
+    // An engine may be made before the runtime's own start-up code has read the processor's features.
+    __builtin_cpu_init();
+
     if (const auto* wide = ooura::avx2Kernels(); wide != nullptr && __builtin_cpu_supports ("avx2"))
         return *wide;
    #endif
