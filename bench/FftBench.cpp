@@ -74,10 +74,6 @@ void runRealRoundTrip (benchmark::State& state, const Transform& transform)
         benchmark::DoNotOptimize (data.data());
         benchmark::ClobberMemory();
     }
-
-    state.counters["ns/roundtrip"] = benchmark::Counter (static_cast<double> (state.iterations()),
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ns/roundtrip"].value *= 1.0e9;
 }
 
 struct ZunaTransform

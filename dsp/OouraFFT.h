@@ -6,10 +6,16 @@
 
 namespace zuna
 {
+namespace ooura
+{
+struct KernelSet;
+}
+
 // The library's main FFT engine: serves every power-of-two size in single precision. A real
 // transform of N points runs as a complex transform of N/2 points with a split (re, im) layout in
 // the caller's 2N-float buffer, so it needs no work area of its own and several threads may use
-// one instance at once. Twiddle factors are computed once, in double precision, at construction.
+// one instance at once. Twiddle factors are computed once, in double precision, at construction;
+// on processors with AVX2 the inner loops run eight lanes wide.
 class OouraFFT final : public FFT::Instance
 {
 public:
@@ -36,5 +42,6 @@ private:
     int size = 1;
     Plan halfPlan; // count N/2: the real transforms
     Plan fullPlan; // count N: the complex transform
+    const ooura::KernelSet* kernels;
 };
 } // namespace zuna

@@ -199,20 +199,27 @@ TEST (MultichannelEngine, HeadAndTailLineUpAtZeroLatency)
     const std::vector<double> references[] = { directConvolution (inputs[0], left.data(), responseLength),
                                                directConvolution (inputs[1], right.data(), responseLength) };
 
-    for (const int maxBlock : { 32, 100, 512, 2048 })
+    // Host blocks shorter than the prepared maximum and not dividing the engine block.
+    const struct
     {
-        zuna::MultichannelEngine engine (response, maxBlock, maxBlock, 1024, true);
-        EXPECT_EQ (engine.getNumHeadEngines(), 2) << "block " << maxBlock;
-        EXPECT_EQ (engine.getNumTailEngines(), 2) << "block " << maxBlock;
-        EXPECT_EQ (engine.getLatency(), 0) << "block " << maxBlock;
+        int maxBlock, hostBlock;
+    } cases[] = { { 128, 1 }, { 128, 7 }, { 128, 33 }, { 128, 100 }, { 32, 32 }, { 512, 100 }, { 2048, 2048 } };
+
+    for (const auto& c : cases)
+    {
+        const auto name = "block " + std::to_string (c.maxBlock) + ", host block " + std::to_string (c.hostBlock);
+        zuna::MultichannelEngine engine (response, c.maxBlock, c.maxBlock, 1024, true);
+        EXPECT_EQ (engine.getNumHeadEngines(), 2) << name;
+        EXPECT_EQ (engine.getNumTailEngines(), 2) << name;
+        EXPECT_EQ (engine.getLatency(), 0) << name;
 
         juce::AudioBuffer<float> buffer (2, 6000);
         buffer.copyFrom (0, 0, inputs[0].data(), 6000);
         buffer.copyFrom (1, 0, inputs[1].data(), 6000);
 
-        for (int offset = 0; offset < 6000; offset += maxBlock)
+        for (int offset = 0; offset < 6000; offset += c.hostBlock)
         {
-            const int count = std::min (maxBlock, 6000 - offset);
+            const int count = std::min (c.hostBlock, 6000 - offset);
             juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, static_cast<size_t> (offset), static_cast<size_t> (count));
             engine.processSamples (block, block);
         }
@@ -222,7 +229,7 @@ TEST (MultichannelEngine, HeadAndTailLineUpAtZeroLatency)
             const double tolerance = 2.0 * relativeTolerance * maxAbs (references[channel]);
             for (int i = 0; i < 6000; ++i)
                 ASSERT_NEAR (buffer.getSample (channel, i), references[channel][static_cast<size_t> (i)], tolerance)
-                    << "block " << maxBlock << ", channel " << channel << ", sample " << i;
+                    << name << ", channel " << channel << ", sample " << i;
         }
     }
 }

@@ -219,3 +219,33 @@ TEST (Convolution, DestroyingWithALoadQueuedIsSafe)
     }
     SUCCEED() << "twenty convolutions destroyed with their load queued or running";
 }
+
+// Odd rates and block sizes, and blocks longer than prepared, give finite output and no crash.
+TEST (Convolution, OddSpecsStaySound)
+{
+    const auto file = testsupport::encodeWav (testsupport::decayingNoise (2, 5000, 8u), 48000.0);
+    const struct
+    {
+        double rate;
+        juce::uint32 maxBlock, channels;
+        int hostBlock;
+    } cases[] = { { std::nan (""), 256, 2, 256 }, { 0.0, 0, 2, 5 }, { 8000.0, 1, 1, 3 },
+                  { 192000.0, 64, 2, 200 }, { 44100.0, 100, 2, 1000 } };
+
+    for (const auto& c : cases)
+    {
+        zuna::Convolution convolution (1024);
+        convolution.loadImpulseResponse (file.getData(), file.getSize(), true, false, 0, true);
+        convolution.prepare ({ c.rate, c.maxBlock, c.channels });
+
+        auto buffer = testsupport::decayingNoise (2, 3000, 9u);
+        processInBlocks (convolution, buffer, c.hostBlock);
+
+        bool finite = true;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                finite = finite && std::isfinite (buffer.getSample (channel, i));
+
+        EXPECT_TRUE (finite) << "rate " << c.rate << ", max block " << c.maxBlock << ", host block " << c.hostBlock;
+    }
+}

@@ -3,6 +3,7 @@
 #include "dsp/FFT.h"
 #include "dsp/FFTFallback.h"
 #include "dsp/OouraFFT.h"
+#include "dsp/OouraKernelSet.h"
 
 #include <cmath>
 #include <complex>
@@ -257,5 +258,52 @@ TEST (FFTEngines, RegistryPutsOouraFirstForEveryOrder)
         const zuna::FFT fft (order);
         EXPECT_EQ (fft.getSize(), 1 << order) << "order " << order;
         EXPECT_NE (dynamic_cast<const zuna::OouraFFT*> (fft.getInstance()), nullptr) << "order " << order << " runs on the Ooura engine";
+    }
+}
+
+// The engine runs eight lanes wide where the processor has AVX2 and four lanes wide elsewhere;
+// both sets of inner loops must give identical results, so the four-lane set, which this
+// machine's transforms may not use, is held to the wide set's output bit for bit.
+TEST (FFTEngines, KernelSetsAgreeBitForBit)
+{
+    const auto& baseline = zuna::ooura::baselineKernels();
+    const auto* wide = zuna::ooura::avx2Kernels();
+
+    if (wide == nullptr || ! __builtin_cpu_supports ("avx2"))
+        GTEST_SKIP() << "this machine runs the baseline kernels in every other test";
+
+    for (int order = 0; order <= 13; ++order)
+    {
+        const int count = 1 << order;
+        zuna::OouraFFT::Plan plan;
+        plan.build (count);
+        const auto values = randomSignal (size_t (4 * count + 4), 300u + unsigned (order));
+
+        for (const auto* set : { &baseline, wide })
+            ASSERT_NE (set, nullptr);
+
+        std::vector<float> a1 (values.begin(), values.begin() + 4 * count), a2 = a1;
+        const bool inB1 = baseline.transform (plan, a1.data(), a1.data() + count, a1.data() + 2 * count, a1.data() + 3 * count);
+        const bool inB2 = wide->transform (plan, a2.data(), a2.data() + count, a2.data() + 2 * count, a2.data() + 3 * count);
+        EXPECT_EQ (inB1, inB2) << "order " << order;
+        EXPECT_EQ (a1, a2) << "complex transform, order " << order << " (exact)";
+
+        std::vector<float> f1 (size_t (2 * count + 2), 0.0f), f2 = f1;
+        baseline.realForwardPass (plan, values.data(), values.data() + count, f1.data());
+        wide->realForwardPass (plan, values.data(), values.data() + count, f2.data());
+        EXPECT_EQ (f1, f2) << "real forward pass, order " << order << " (exact)";
+
+        std::vector<float> r1 (size_t (2 * count), 0.0f), r2 = r1;
+        baseline.realInversePass (plan, values.data(), r1.data(), r1.data() + count);
+        wide->realInversePass (plan, values.data(), r2.data(), r2.data() + count);
+        EXPECT_EQ (r1, r2) << "real inverse pass, order " << order << " (exact)";
+
+        std::vector<float> s1 (size_t (2 * count), 0.0f), s2 = s1, j1 = s1, j2 = s1;
+        baseline.split (values.data(), s1.data(), s1.data() + count, count);
+        wide->split (values.data(), s2.data(), s2.data() + count, count);
+        baseline.joinConjugated (values.data(), values.data() + count, j1.data(), count);
+        wide->joinConjugated (values.data(), values.data() + count, j2.data(), count);
+        EXPECT_EQ (s1, s2) << "split, order " << order << " (exact)";
+        EXPECT_EQ (j1, j2) << "join, order " << order << " (exact)";
     }
 }
