@@ -1,5 +1,48 @@
 include(${CMAKE_CURRENT_LIST_DIR}/presets/PresetList.cmake)
 
+# Registry order: the impulse response, the factory presets, the font, the icons, then the artwork.
 set(BRELVA_RESOURCE_FILES
+    brelva_IR_1.wav
     ${BRELVA_FACTORY_PRESET_FILES}
-    menu.svg)
+    Lexend.ttf
+    menu.svg
+    save.svg
+    background.png
+    bypassed.png
+    rotary_small_off.png
+    rotary_small.png
+    shadow_off.png
+    shadow_on.png
+    button_on.png
+    button_off.png
+    face_0.png
+    face_1.png
+    face_2.png
+    face_3.png
+    face_4.png
+    face_5.png
+    face_6.png
+    DLY_over.png
+    DLY_on.png
+    EQ_over.png
+    EQ_on.png
+    FX_over.png
+    FX_on.png
+    REV_over.png
+    REV_on.png
+    big_ON.png
+    lush_ON.png
+    short_ON.png
+    small_ON.png
+    knob_1_jaune.png
+    knob_2_gris.png
+    knob_2_jaune.png
+    knob_3_gris.png
+    knob_3_jaune.png
+    knob_4.png
+    knob_5.png
+    delay_label.png
+    delay_left_down.png
+    delay_left_up.png
+    delay_right_down.png
+    delay_right_up.png)
