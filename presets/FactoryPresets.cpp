@@ -1,0 +1,285 @@
+#include "presets/FactoryPresets.h"
+
+#include "BinaryResources.h"
+
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+namespace tolvo
+{
+namespace
+{
+struct EmbeddedFile
+{
+    const char* data;
+    int size;
+};
+
+// Table order, which is also the order of the preset resources in the registry.
+const EmbeddedFile embeddedFiles[] = {
+    { BinaryResources::Tolvo_Startup_Vocal_brelva_preset, BinaryResources::Tolvo_Startup_Vocal_brelva_presetSize },
+    { BinaryResources::Lead_Rockabilly_50s_brelva_preset, BinaryResources::Lead_Rockabilly_50s_brelva_presetSize },
+    { BinaryResources::Lead_VZ_brelva_preset, BinaryResources::Lead_VZ_brelva_presetSize },
+    { BinaryResources::Lead_Rap_SM7B_brelva_preset, BinaryResources::Lead_Rap_SM7B_brelva_presetSize },
+    { BinaryResources::Lead_Spacey_brelva_preset, BinaryResources::Lead_Spacey_brelva_presetSize },
+    { BinaryResources::ZEBs_SM7b_Lead_brelva_preset, BinaryResources::ZEBs_SM7b_Lead_brelva_presetSize },
+    { BinaryResources::Lead_Ballad_Song_brelva_preset, BinaryResources::Lead_Ballad_Song_brelva_presetSize },
+    { BinaryResources::Lead_Metal_Screaming_brelva_preset, BinaryResources::Lead_Metal_Screaming_brelva_presetSize },
+    { BinaryResources::Lead_Punk_Rock_brelva_preset, BinaryResources::Lead_Punk_Rock_brelva_presetSize },
+    { BinaryResources::Lead_RnB_or_Afro_brelva_preset, BinaryResources::Lead_RnB_or_Afro_brelva_presetSize },
+    { BinaryResources::Lead_Rap_Maltorin_brelva_preset, BinaryResources::Lead_Rap_Maltorin_brelva_presetSize },
+    { BinaryResources::Backs_Rap_brelva_preset, BinaryResources::Backs_Rap_brelva_presetSize },
+    { BinaryResources::Backs_QX_brelva_preset, BinaryResources::Backs_QX_brelva_presetSize },
+    { BinaryResources::Adlibs_Outta_Space_brelva_preset, BinaryResources::Adlibs_Outta_Space_brelva_presetSize },
+    { BinaryResources::Adlibs_Phoneverb_brelva_preset, BinaryResources::Adlibs_Phoneverb_brelva_presetSize },
+    { BinaryResources::Adlibs_Trap_Delay_brelva_preset, BinaryResources::Adlibs_Trap_Delay_brelva_presetSize },
+    { BinaryResources::Adlibs_Vocal_VZ_brelva_preset, BinaryResources::Adlibs_Vocal_VZ_brelva_presetSize },
+    { BinaryResources::FX_Surnatural_brelva_preset, BinaryResources::FX_Surnatural_brelva_presetSize },
+    { BinaryResources::FX_Megaphone_brelva_preset, BinaryResources::FX_Megaphone_brelva_presetSize },
+    { BinaryResources::FX_Phone_Dry_brelva_preset, BinaryResources::FX_Phone_Dry_brelva_presetSize },
+    { BinaryResources::FX_Radio_dans_la_cuisine_brelva_preset, BinaryResources::FX_Radio_dans_la_cuisine_brelva_presetSize },
+    { BinaryResources::AMBIANCES_TVDRL_brelva_preset, BinaryResources::AMBIANCES_TVDRL_brelva_presetSize },
+    { BinaryResources::BACKS_TVDRL_brelva_preset, BinaryResources::BACKS_TVDRL_brelva_presetSize },
+    { BinaryResources::LEAD_TVDRL_brelva_preset, BinaryResources::LEAD_TVDRL_brelva_presetSize },
+    { BinaryResources::WOO_C_LES_ADLIBS_DE_LESPACE_brelva_preset, BinaryResources::WOO_C_LES_ADLIBS_DE_LESPACE_brelva_presetSize },
+    { BinaryResources::DOUCEMENT_BORVA_brelva_preset, BinaryResources::DOUCEMENT_BORVA_brelva_presetSize },
+    { BinaryResources::BACKS_DANS_LES_TOILETTES_EN_BOIS_brelva_preset, BinaryResources::BACKS_DANS_LES_TOILETTES_EN_BOIS_brelva_presetSize },
+    { BinaryResources::LEAD_SI_PRISE_PAS_OUF_brelva_preset, BinaryResources::LEAD_SI_PRISE_PAS_OUF_brelva_presetSize },
+    { BinaryResources::SCUZE_NS_OSKUL_brelva_preset, BinaryResources::SCUZE_NS_OSKUL_brelva_presetSize },
+    { BinaryResources::NT1_Female_Vocal_brelva_preset, BinaryResources::NT1_Female_Vocal_brelva_presetSize },
+    { BinaryResources::Strings_section_shines_immediately_brelva_preset, BinaryResources::Strings_section_shines_immediately_brelva_presetSize },
+    { BinaryResources::C800g_Clean_Lead_brelva_preset, BinaryResources::C800g_Clean_Lead_brelva_presetSize },
+    { BinaryResources::Dist__Wet_Adlib_brelva_preset, BinaryResources::Dist__Wet_Adlib_brelva_presetSize },
+    { BinaryResources::Slap_delay_Vocal_brelva_preset, BinaryResources::Slap_delay_Vocal_brelva_presetSize },
+    { BinaryResources::Sweet_Chorus_Guitar_brelva_preset, BinaryResources::Sweet_Chorus_Guitar_brelva_presetSize },
+    { BinaryResources::My_juno_sounds_better_now_brelva_preset, BinaryResources::My_juno_sounds_better_now_brelva_presetSize },
+    { BinaryResources::_808_parallel_Dist_brelva_preset, BinaryResources::_808_parallel_Dist_brelva_presetSize },
+    { BinaryResources::WJ5_Vocal_brelva_preset, BinaryResources::WJ5_Vocal_brelva_presetSize },
+    { BinaryResources::Stream_Voice_Condenser_U87_brelva_preset, BinaryResources::Stream_Voice_Condenser_U87_brelva_presetSize },
+    { BinaryResources::Stream_Voice_Dynamic_SM58_brelva_preset, BinaryResources::Stream_Voice_Dynamic_SM58_brelva_presetSize },
+    { BinaryResources::Stream_Voice_Dynamic_SM7b_brelva_preset, BinaryResources::Stream_Voice_Dynamic_SM7b_brelva_presetSize },
+    { BinaryResources::Cavernnnnnn_brelva_preset, BinaryResources::Cavernnnnnn_brelva_presetSize },
+    { BinaryResources::Talkie_Walkie_3467_brelva_preset, BinaryResources::Talkie_Walkie_3467_brelva_presetSize },
+    { BinaryResources::Clean_Vocals_Reverb_brelva_preset, BinaryResources::Clean_Vocals_Reverb_brelva_presetSize },
+    { BinaryResources::Lead_KQ_Delay_brelva_preset, BinaryResources::Lead_KQ_Delay_brelva_presetSize },
+    { BinaryResources::Megaphone_Soundsystem_brelva_preset, BinaryResources::Megaphone_Soundsystem_brelva_presetSize },
+    { BinaryResources::Space_KQ_brelva_preset, BinaryResources::Space_KQ_brelva_presetSize },
+    { BinaryResources::Warm_Slapback_brelva_preset, BinaryResources::Warm_Slapback_brelva_presetSize },
+    { BinaryResources::All_Over_The_Top_brelva_preset, BinaryResources::All_Over_The_Top_brelva_presetSize },
+    { BinaryResources::Electro_Lead_brelva_preset, BinaryResources::Electro_Lead_brelva_presetSize },
+    { BinaryResources::Female_Lead_Spacey_brelva_preset, BinaryResources::Female_Lead_Spacey_brelva_presetSize },
+    { BinaryResources::Male_Lead_Spacey_brelva_preset, BinaryResources::Male_Lead_Spacey_brelva_presetSize },
+    { BinaryResources::Spacial_Drive_brelva_preset, BinaryResources::Spacial_Drive_brelva_presetSize },
+    { BinaryResources::Strange_Life_brelva_preset, BinaryResources::Strange_Life_brelva_presetSize },
+    { BinaryResources::_80s_Pop_brelva_preset, BinaryResources::_80s_Pop_brelva_presetSize },
+    { BinaryResources::Large_Voice_brelva_preset, BinaryResources::Large_Voice_brelva_presetSize },
+    { BinaryResources::Passion_Voice_brelva_preset, BinaryResources::Passion_Voice_brelva_presetSize },
+    { BinaryResources::Soft_Pop_Lead_brelva_preset, BinaryResources::Soft_Pop_Lead_brelva_presetSize },
+    { BinaryResources::AstroLibs_brelva_preset, BinaryResources::AstroLibs_brelva_presetSize },
+    { BinaryResources::Dblssss_brelva_preset, BinaryResources::Dblssss_brelva_presetSize },
+    { BinaryResources::Good_Mood_Intro_brelva_preset, BinaryResources::Good_Mood_Intro_brelva_presetSize },
+    { BinaryResources::Harmo_Phone_brelva_preset, BinaryResources::Harmo_Phone_brelva_presetSize },
+    { BinaryResources::Lead_Lust_brelva_preset, BinaryResources::Lead_Lust_brelva_presetSize },
+    { BinaryResources::Vintage_Lead_brelva_preset, BinaryResources::Vintage_Lead_brelva_presetSize },
+    { BinaryResources::Deaf_Tones_brelva_preset, BinaryResources::Deaf_Tones_brelva_presetSize },
+    { BinaryResources::Good_Screaming_brelva_preset, BinaryResources::Good_Screaming_brelva_presetSize },
+    { BinaryResources::Lead_Push_brelva_preset, BinaryResources::Lead_Push_brelva_presetSize },
+    { BinaryResources::Power_90s_brelva_preset, BinaryResources::Power_90s_brelva_presetSize },
+};
+
+struct Group
+{
+    int numPresets;
+    const char* artist;
+    const char* category;
+};
+
+// Consecutive runs of the table that share an artist and category.
+const Group groups[] = {
+    { 1, "Tolvo", "" },
+    { 10, "Tolvo", "Lead" },
+    { 2, "Tolvo", "Backs" },
+    { 4, "Tolvo", "Adlibs" },
+    { 4, "Tolvo", "FXs" },
+    { 8, "Tivadrel", "" },
+    { 9, "Sorimund", "" },
+    { 5, "Stream & Video", "" },
+    { 5, "Music Styles", "Dub & Reggae" },
+    { 6, "Music Styles", "EDM & Electronic" },
+    { 4, "Music Styles", "Pop" },
+    { 6, "Music Styles", "Rap & RnB" },
+    { 4, "Music Styles", "Rock & Metal" },
+};
+
+static_assert (std::size (embeddedFiles) == numFactoryPresets);
+
+// Deepest element nesting of the text, counted without parsing. Comments, character data,
+// declarations and quoted attribute values are skipped, so no closing tag inside them can hide a
+// level, and the count never drops below zero. It may overcount odd but valid text, which only
+// refuses it.
+int nestingDepth (const std::string& text)
+{
+    int depth = 0, deepest = 0;
+    size_t pos = 0;
+
+    const auto skipPast = [&] (const char* terminator)
+    {
+        const auto end = text.find (terminator, pos);
+        pos = end == std::string::npos ? text.size() : end + std::strlen (terminator);
+    };
+
+    while ((pos = text.find ('<', pos)) != std::string::npos)
+    {
+        ++pos;
+
+        if (text.compare (pos, 3, "!--") == 0)
+            skipPast ("-->");
+        else if (text.compare (pos, 8, "![CDATA[") == 0)
+            skipPast ("]]>");
+        else if (text.compare (pos, 1, "?") == 0)
+            skipPast ("?>");
+        else if (text.compare (pos, 1, "!") == 0)
+            skipPast (">");
+        else
+        {
+            const bool closing = text.compare (pos, 1, "/") == 0;
+            char previous = 0;
+
+            while (pos < text.size() && text[pos] != '>')
+            {
+                const auto c = text[pos++];
+
+                if (c == '"' || c == '\'')
+                {
+                    const auto end = text.find (c, pos);
+                    pos = end == std::string::npos ? text.size() : end + 1;
+                }
+
+                previous = c;
+            }
+
+            ++pos;
+
+            if (closing)
+                depth = juce::jmax (0, depth - 1);
+            else if (previous != '/')
+                deepest = juce::jmax (deepest, ++depth);
+        }
+    }
+
+    return deepest;
+}
+
+// Presets are two levels deep; the slack is for other well-formed files dropped in the folder.
+constexpr int maxPresetNesting = 32;
+} // namespace
+
+std::vector<FactoryPresetEntry> getFactoryPresetEntries()
+{
+    std::vector<FactoryPresetEntry> entries;
+    entries.reserve (numFactoryPresets);
+
+    size_t index = 0;
+
+    for (const auto& group : groups)
+        for (int i = 0; i < group.numPresets; ++i, ++index)
+            entries.push_back ({ embeddedFiles[index].data, embeddedFiles[index].size,
+                                 juce::String (group.artist), juce::String (group.category) });
+
+    jassert (entries.size() == (size_t) numFactoryPresets);
+    return entries;
+}
+
+std::vector<juce::ValueTree> createFactoryPresets()
+{
+    std::vector<juce::ValueTree> presets;
+    presets.reserve (numFactoryPresets);
+
+    for (const auto& entry : getFactoryPresetEntries())
+    {
+        auto preset = parsePresetText (juce::String::fromUTF8 (entry.data, entry.size));
+
+        if (! preset.isValid())
+            continue;
+
+        preset.setProperty ("artist", entry.artist, nullptr);
+
+        if (entry.category.isNotEmpty())
+            preset.setProperty ("category", entry.category, nullptr);
+
+        presets.push_back (preset);
+    }
+
+    return presets;
+}
+
+juce::File getUserPresetFolder()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                            .getChildFile ("Tolvo")
+                            .getChildFile ("Brelva");
+
+    // A failure shows up as an empty scan; there is nobody to tell at this point.
+    if (! folder.exists())
+        folder.createDirectory();
+
+    return folder;
+}
+
+std::vector<juce::ValueTree> scanUserPresetFolder()
+{
+    std::vector<juce::ValueTree> presets;
+
+    for (const auto& file : getUserPresetFolder().findChildFiles (juce::File::findFiles, false,
+                                                                  presetFilePattern))
+    {
+        auto preset = readPresetFile (file);
+
+        if (preset.isValid())
+            presets.push_back (preset);
+    }
+
+    return presets;
+}
+
+juce::ValueTree readPresetFile (const juce::File& file)
+{
+    // A FIFO or device under a preset name would block or never end.
+    std::error_code error;
+
+    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+        return {};
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk() || in.getTotalLength() > maxPresetFileBytes)
+        return {};
+
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, (ssize_t) maxPresetFileBytes + 1);
+
+    if ((juce::int64) bytes.getSize() > maxPresetFileBytes)
+        return {};
+
+    return parsePresetText (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+}
+
+juce::ValueTree parsePresetText (const juce::String& text)
+{
+    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+        return {};
+
+    if (nestingDepth (text.toStdString()) > maxPresetNesting)
+        return {};
+
+    juce::XmlDocument document (text);
+    document.setEmptyTextElementsIgnored (true);
+
+    if (const auto element = document.getDocumentElement())
+        return juce::ValueTree::fromXml (*element);
+
+    return {};
+}
+} // namespace tolvo

@@ -1,0 +1,326 @@
+#include "presets/PresetManager.h"
+
+#include "plugin/Parameters.h"
+#include "presets/FactoryPresets.h"
+
+namespace tolvo
+{
+namespace
+{
+const juce::Identifier paramType { "PARAM" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+const juce::Identifier nameProperty { "name" };
+const juce::Identifier artistProperty { "artist" };
+const juce::Identifier categoryProperty { "category" };
+
+juce::String propertyText (const juce::ValueTree& tree, const juce::Identifier& property)
+{
+    return tree.getProperty (property).toString();
+}
+
+// The whole file is made in memory and checked on disk before it replaces the target: a full
+// disk can cut a write short without the stream noticing, and a cut file must never replace a
+// good one.
+bool writePresetFile (const juce::ValueTree& preset, const juce::File& target)
+{
+    const auto xml = preset.createXml();
+
+    if (xml == nullptr)
+        return false;
+
+    juce::MemoryOutputStream text;
+    xml->writeTo (text);
+
+    juce::TemporaryFile temporary (target);
+
+    {
+        juce::FileOutputStream out (temporary.getFile(), 32768);
+
+        if (! out.openedOk())
+            return false;
+
+        const auto written = out.write (text.getData(), text.getDataSize());
+        out.flush();
+
+        if (! written || out.getStatus().failed())
+            return false;
+    }
+
+    juce::MemoryBlock onDisk;
+
+    if (! temporary.getFile().existsAsFile() || ! temporary.getFile().loadFileAsData (onDisk)
+        || onDisk != text.getMemoryBlock())
+        return false;
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
+    : apvts (state),
+      factoryPresets (createFactoryPresets()),
+      userPresets (loadUserPresets()),
+      presets (buildPresetList (factoryPresets, userPresets))
+{
+}
+
+PresetManager::~PresetManager() = default;
+
+juce::File PresetManager::getPresetFolder()
+{
+    return getUserPresetFolder();
+}
+
+std::vector<juce::ValueTree> PresetManager::loadUserPresets()
+{
+    return scanUserPresetFolder();
+}
+
+juce::ValueTree PresetManager::loadPresetFile (const juce::File& file)
+{
+    return readPresetFile (file);
+}
+
+std::vector<juce::ValueTree> PresetManager::buildPresetList (const std::vector<juce::ValueTree>& factory,
+                                                             const std::vector<juce::ValueTree>& user)
+{
+    struct Pass
+    {
+        const char* artist;
+        const char* category; // nullptr: any category
+    };
+
+    static const Pass passes[] = {
+        { "Tolvo", "" },
+        { "Tolvo", "Lead" },
+        { "Tolvo", "Backs" },
+        { "Tolvo", "Adlibs" },
+        { "Tolvo", "FXs" },
+        { "Tivadrel", nullptr },
+        { "Sorimund", nullptr },
+        { "Stream & Video", nullptr },
+        { "Music Styles", "Dub & Reggae" },
+        { "Music Styles", "EDM & Electronic" },
+        { "Music Styles", "Pop" },
+        { "Music Styles", "Rap & RnB" },
+        { "Music Styles", "Rock & Metal" },
+    };
+
+    std::vector<juce::ValueTree> list;
+    list.reserve (factory.size() + user.size());
+
+    for (const auto& pass : passes)
+        for (const auto& record : factory)
+            if (propertyText (record, artistProperty) == pass.artist
+                && (pass.category == nullptr || propertyText (record, categoryProperty) == pass.category))
+                list.push_back (record);
+
+    list.insert (list.end(), user.begin(), user.end());
+    return list;
+}
+
+juce::int64 PresetManager::indexOfPreset (const juce::ValueTree& record) const
+{
+    const auto name = propertyText (record, nameProperty);
+
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (propertyText (presets[i], nameProperty) == name)
+            return (juce::int64) i;
+
+    return 0;
+}
+
+void PresetManager::loadPreset (const juce::ValueTree& record)
+{
+    if (record.isValid())
+    {
+        applyToState (record);
+        currentPresetIndex = indexOfPreset (record);
+    }
+
+    listeners.call ([this] (Listener& l) { l.presetChanged (*this); });
+}
+
+void PresetManager::applyToState (const juce::ValueTree& record)
+{
+    auto preset = record.createCopy();
+    removeNonFiniteValues (preset);
+
+    auto& state = apvts.state;
+
+    juce::StringArray listedIds;
+
+    for (const auto& child : preset)
+        if (child.hasType (paramType))
+            listedIds.addIfNotAlreadyThere (propertyText (child, idProperty));
+
+    // The nodes of the parameters the record leaves alone go back into the state with the values
+    // the parameters hold now: the tree's own copy may lag behind by a flush interval.
+    std::vector<std::pair<juce::ValueTree, float>> keptNodes;
+
+    for (auto* parameter : apvts.processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr || listedIds.contains (ranged->paramID))
+            continue;
+
+        auto node = state.getChildWithProperty (idProperty, ranged->paramID);
+
+        if (! node.isValid())
+            node = juce::ValueTree (paramType, { { idProperty, ranged->paramID } });
+
+        keptNodes.emplace_back (node, ranged->convertFrom0to1 (ranged->getValue()));
+    }
+
+    state.copyPropertiesFrom (preset, nullptr);
+    state.removeAllChildren (nullptr);
+
+    // Adding a node is what makes the parameter state set its parameter (and tell the host); a
+    // record that lists an id twice leaves one node, the last.
+    for (const auto& child : preset)
+    {
+        if (! child.hasType (paramType))
+            continue;
+
+        const auto id = child.getProperty (idProperty);
+
+        for (int i = state.getNumChildren(); --i >= 0;)
+            if (state.getChild (i).getProperty (idProperty) == id)
+                state.removeChild (i, nullptr);
+
+        state.appendChild (child.createCopy(), nullptr);
+    }
+
+    for (auto& [node, value] : keptNodes)
+    {
+        node.setProperty (valueProperty, value, nullptr);
+        state.appendChild (node, nullptr);
+    }
+}
+
+void PresetManager::loadNextPreset()
+{
+    if (presets.empty())
+        return;
+
+    // ">=": a rescan can leave the index past a list that shrank.
+    if (++currentPresetIndex >= (juce::int64) presets.size())
+        currentPresetIndex = 0;
+
+    loadPreset (presets[(size_t) currentPresetIndex]);
+}
+
+void PresetManager::loadPreviousPreset()
+{
+    if (presets.empty())
+        return;
+
+    const auto count = (juce::int64) presets.size();
+
+    if (currentPresetIndex <= 0 || currentPresetIndex > count)
+        currentPresetIndex = count - 1;
+    else
+        --currentPresetIndex;
+
+    loadPreset (presets[(size_t) currentPresetIndex]);
+}
+
+void PresetManager::rescanPresets()
+{
+    userPresets = loadUserPresets();
+    presets = buildPresetList (factoryPresets, userPresets);
+    listeners.call ([this] (Listener& l) { l.presetListChanged (*this); });
+}
+
+std::unique_ptr<juce::FileChooser> PresetManager::makeFileChooser (const juce::String& title,
+                                                                  const juce::File& folder)
+{
+    return std::make_unique<juce::FileChooser> (title, folder, presetFilePattern, true, false, nullptr);
+}
+
+void PresetManager::launchLoadDialog()
+{
+    fileChooser = makeFileChooser ("Please select a preset", getPresetFolder());
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [this] (const juce::FileChooser& chooser)
+                              {
+                                  const auto chosen = chooser.getResult();
+
+                                  if (chosen != juce::File())
+                                      loadChosenFile (chosen);
+                              });
+}
+
+void PresetManager::launchSaveDialog()
+{
+    fileChooser = makeFileChooser ("Please select a preset name", getPresetFolder());
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                              [this] (const juce::FileChooser& chooser)
+                              {
+                                  const auto chosen = chooser.getResult();
+
+                                  if (chosen == juce::File())
+                                      return;
+
+                                  if (saveToChosenFile (chosen) == SaveResult::targetIsAnotherFile)
+                                      askToReplace (chosen, chosen.withFileExtension (presetFileExtension));
+                              });
+}
+
+// The dialog asked about the name the user typed, not about the file that name turned into.
+void PresetManager::askToReplace (const juce::File& chosen, const juce::File& target)
+{
+    juce::WeakReference<PresetManager> safeThis (this);
+
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace preset?",
+                                        "\"" + target.getFileName() + "\" already exists. Replace it?",
+                                        "Replace", "Cancel", nullptr,
+                                        juce::ModalCallbackFunction::create ([safeThis, chosen] (int result)
+                                        {
+                                            if (result != 0 && safeThis != nullptr)
+                                                safeThis->saveToChosenFile (chosen, true);
+                                        }));
+}
+
+bool PresetManager::loadChosenFile (const juce::File& chosen)
+{
+    const auto record = loadPresetFile (chosen);
+    loadPreset (record);
+    return record.isValid();
+}
+
+PresetManager::SaveResult PresetManager::saveToChosenFile (const juce::File& chosen, bool replaceAnotherFile)
+{
+    const auto target = chosen.withFileExtension (presetFileExtension);
+
+    if (target != chosen && target.existsAsFile() && ! replaceAnotherFile)
+        return SaveResult::targetIsAnotherFile;
+
+    const auto name = target.getFileNameWithoutExtension();
+
+    // copyState flushes the parameter values into the tree first, so the file holds the values
+    // as they are now, not as of the last timer flush.
+    auto preset = apvts.copyState();
+    preset.setProperty (nameProperty, name, nullptr);
+
+    if (target.isDirectory() || ! writePresetFile (preset, target))
+        return SaveResult::writeFailed;
+
+    apvts.state.setProperty (nameProperty, name, nullptr);
+    listeners.call ([this] (Listener& l) { l.presetChanged (*this); });
+    rescanPresets();
+    return SaveResult::saved;
+}
+
+void PresetManager::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void PresetManager::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+} // namespace tolvo

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+namespace tolvo
+{
+// Everything the plug-in knows about presets while it is loaded: the factory and user records,
+// the browse-ordered list, the current position in it, applying a record to the parameter state,
+// and the open and save dialogs. Message thread only.
+class PresetManager
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        // After every load (also of an invalid record, which applies nothing) and every save.
+        virtual void presetChanged (PresetManager& manager) = 0;
+        // After every rescan of the user folder.
+        virtual void presetListChanged (PresetManager& manager) = 0;
+    };
+
+    enum class SaveResult
+    {
+        saved,
+        // The file could not be written completely; the file at the target is as it was.
+        writeFailed,
+        // Giving the chosen name the preset extension named another existing file, which is
+        // only replaced when the caller says so.
+        targetIsAnotherFile
+    };
+
+    explicit PresetManager (juce::AudioProcessorValueTreeState& state);
+    ~PresetManager();
+
+    static juce::File getPresetFolder();
+    static std::vector<juce::ValueTree> loadUserPresets();
+    static juce::ValueTree loadPresetFile (const juce::File& file);
+
+    // Factory records grouped by artist and category in the menu's order, then every user record.
+    static std::vector<juce::ValueTree> buildPresetList (const std::vector<juce::ValueTree>& factory,
+                                                         const std::vector<juce::ValueTree>& user);
+
+    // The first position in the list with the record's "name", or 0.
+    juce::int64 indexOfPreset (const juce::ValueTree& record) const;
+
+    // The state takes the record's root properties exactly and its "PARAM" nodes, which set the
+    // parameters they name (a node without "value", or with a value that is not a finite number,
+    // sets the default). Parameters the record does not list keep their values and their nodes.
+    void loadPreset (const juce::ValueTree& record);
+    void loadNextPreset();
+    void loadPreviousPreset();
+    void rescanPresets();
+
+    static std::unique_ptr<juce::FileChooser> makeFileChooser (const juce::String& title,
+                                                               const juce::File& folder);
+    void launchLoadDialog();
+    void launchSaveDialog();
+
+    // What the dialogs do with the file chosen; callable without a dialog.
+    // Returns whether the file held a preset that was applied.
+    bool loadChosenFile (const juce::File& chosen);
+    // Writes the live state to the chosen file with the preset extension, and on success names
+    // the state after it, tells the listeners and rescans.
+    SaveResult saveToChosenFile (const juce::File& chosen, bool replaceAnotherFile = false);
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    // Read directly by the preset menu.
+    juce::AudioProcessorValueTreeState& apvts;
+    const std::vector<juce::ValueTree> factoryPresets;
+    std::vector<juce::ValueTree> userPresets;
+    std::vector<juce::ValueTree> presets;
+    juce::int64 currentPresetIndex = 0;
+
+private:
+    void applyToState (const juce::ValueTree& record);
+    void askToReplace (const juce::File& chosen, const juce::File& target);
+
+    juce::ListenerList<Listener> listeners;
+    // Outlives the asynchronous dialog it runs.
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PresetManager)
+    JUCE_DECLARE_NON_COPYABLE (PresetManager)
+};
+} // namespace tolvo

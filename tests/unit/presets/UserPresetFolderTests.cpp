@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "presets/FactoryPresets.h"
+#include "presets/PresetManager.h"
+
+#include <map>
+
+#include <sys/stat.h>
+
+// The user preset folder under the test's own HOME, and what its scan accepts.
+namespace
+{
+juce::File documentsTolvoFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Documents/Tolvo");
+}
+
+class UserPresetFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override { documentsTolvoFolder().deleteRecursively(); }
+    void TearDown() override { documentsTolvoFolder().deleteRecursively(); }
+};
+
+const char* const smallPreset = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
+                                "<BrelvaValueTree name=\"Mine\">\r\n"
+                                "  <PARAM id=\"drive\" value=\"0.5\"/>\r\n"
+                                "</BrelvaValueTree>\r\n";
+
+juce::String deeplyNested (int levels)
+{
+    juce::String text;
+    text.preallocateBytes ((size_t) levels * 8);
+
+    for (int i = 0; i < levels; ++i)
+        text << "<a>";
+    for (int i = 0; i < levels; ++i)
+        text << "</a>";
+
+    return text;
+}
+
+juce::String hugePreset()
+{
+    juce::MemoryOutputStream text;
+    text << "<BrelvaValueTree name=\"Huge\">";
+
+    while (text.getDataSize() <= (size_t) tolvo::maxPresetFileBytes)
+        text << "<PARAM id=\"drive\" value=\"0.5\"/>\n";
+
+    text << "</BrelvaValueTree>";
+    return text.toString();
+}
+} // namespace
+
+TEST_F (UserPresetFolder, IsCreatedUnderDocumentsWheneverMissing)
+{
+    const auto expected = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                              .getChildFile ("Documents").getChildFile ("Tolvo").getChildFile ("Brelva");
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        const auto folder = tolvo::PresetManager::getPresetFolder();
+        EXPECT_EQ (folder, expected) << "attempt " << attempt;
+        EXPECT_TRUE (folder.isDirectory()) << "attempt " << attempt;
+        EXPECT_TRUE (tolvo::PresetManager::loadUserPresets().empty()) << "attempt " << attempt;
+        documentsTolvoFolder().deleteRecursively();
+    }
+}
+
+TEST_F (UserPresetFolder, AFileInTheWayGivesAnEmptyScan)
+{
+    ASSERT_TRUE (documentsTolvoFolder().createDirectory());
+    ASSERT_TRUE (documentsTolvoFolder().getChildFile ("Brelva").replaceWithText (smallPreset));
+
+    EXPECT_TRUE (tolvo::PresetManager::loadUserPresets().empty());
+    EXPECT_TRUE (tolvo::PresetManager::getPresetFolder().existsAsFile());
+}
+
+TEST_F (UserPresetFolder, ScanKeepsOnlyPresetFilesThatParseSafely)
+{
+    struct Case
+    {
+        const char* path;
+        juce::String content;
+        const char* listedType; // nullptr: not among the user presets
+        bool parses;            // read on its own
+    };
+
+    const Case cases[] = {
+        { "Mine.brelva_preset", smallPreset, "BrelvaValueTree", true },
+        { "a.brelva_preset", "<foo/>", "foo", true },
+        { "no xml.brelva_preset", "just some words", nullptr, false },
+        { "empty.brelva_preset", "", nullptr, false },
+        { "a.xml", smallPreset, nullptr, true },
+        { "sub/in folder.brelva_preset", smallPreset, nullptr, true },
+        { "entities.brelva_preset",
+          "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><r name=\"&c;\"/>",
+          nullptr, false },
+        { "external.brelva_preset", "<!DOCTYPE r [<!ENTITY x SYSTEM \"Mine.brelva_preset\">]><r name=\"&x;\"/>",
+          nullptr, false },
+        { "huge.brelva_preset", hugePreset(), nullptr, false },
+        { "deep.brelva_preset", deeplyNested (100000), nullptr, false },
+    };
+
+    const auto folder = tolvo::PresetManager::getPresetFolder();
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (c.path);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory()) << c.path;
+        ASSERT_TRUE (file.replaceWithText (c.content, false, false, nullptr)) << c.path;
+    }
+
+    // A pipe under a preset name would block a reader for ever.
+    const auto pipe = folder.getChildFile ("pipe.brelva_preset");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    std::map<juce::String, juce::String> typesByName;
+
+    for (const auto& preset : tolvo::PresetManager::loadUserPresets())
+        typesByName[preset["name"].toString()] = preset.getType().toString();
+
+    EXPECT_EQ (typesByName, (std::map<juce::String, juce::String> { { "Mine", "BrelvaValueTree" }, { "", "foo" } }));
+
+    for (const auto& c : cases)
+        EXPECT_EQ (tolvo::PresetManager::loadPresetFile (folder.getChildFile (c.path)).isValid(), c.parses) << c.path;
+
+    EXPECT_FALSE (tolvo::PresetManager::loadPresetFile (pipe).isValid());
+}
+
+TEST (PresetText, RefusesDocumentTypesButReadsThePlainDocument)
+{
+    const juce::String plain = "<r name=\"x\"/>";
+    EXPECT_TRUE (tolvo::parsePresetText (plain).isValid());
+    EXPECT_FALSE (tolvo::parsePresetText ("<!DOCTYPE r>" + plain).isValid());
+    EXPECT_FALSE (tolvo::parsePresetText ("<?xml version=\"1.0\"?>\n<!doctype r>" + plain).isValid());
+    EXPECT_TRUE (tolvo::parsePresetText (deeplyNested (10)).isValid());
+    EXPECT_FALSE (tolvo::parsePresetText ("<a x=\"/>\">" + deeplyNested (100) + "</a>").isValid())
+        << "a quoted \"/>\" must not hide a level";
+
+    juce::String fakeClosings;
+
+    for (int i = 0; i < 1000; ++i)
+        fakeClosings << "</a>";
+
+    for (const auto& [open, close] : { std::pair { "<!--", "-->" }, { "<![CDATA[", "]]>" }, { "<?pi ", "?>" } })
+        EXPECT_FALSE (tolvo::parsePresetText ("<r>" + juce::String (open) + fakeClosings + close + deeplyNested (100) + "</r>")
+                          .isValid())
+            << open << ": closing tags inside must not hide levels";
+}
