@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include "editor/ImageResize.h"
+#include "editor/PluginEditor.h"
 
 #include <vector>
 
@@ -102,8 +103,43 @@ void backgroundAt (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (tolvo::resizeImage (background, width, height));
 }
+// The whole of opening the editor at a UI scale: building the views (which resample the background,
+// overlay and button artwork in their first layout) and the first paint (which resamples the knob
+// artwork). Warm: the embedded PNGs are already decoded in the image cache, as in a host that
+// showed the editor a moment ago. Cold: the cache is emptied first, so every PNG is decoded again.
+void openRealEditor (benchmark::State& state, bool cold)
+{
+    tolvo::PluginProcessor processor;
+    tolvo::PresetManager presetManager (processor.apvts);
+    processor.uiScale = (float) state.range (0) / 100.0f;
+
+    auto open = [&]
+    {
+        tolvo::PluginEditor editor (processor, { presetManager, [] { return tolvo::DeEssReduction {}; } });
+        benchmark::DoNotOptimize (editor.createComponentSnapshot (editor.getLocalBounds()));
+    };
+
+    open();
+
+    for (auto _ : state)
+    {
+        if (cold)
+        {
+            state.PauseTiming();
+            juce::ImageCache::releaseUnusedImages();
+            state.ResumeTiming();
+        }
+
+        open();
+    }
+}
+
+void openRealEditorWarm (benchmark::State& state) { openRealEditor (state, false); }
+void openRealEditorCold (benchmark::State& state) { openRealEditor (state, true); }
 } // namespace
 
+BENCHMARK (openRealEditorWarm)->Name ("OpenEditorWarm/scalePercent")->Arg (100)->Arg (150)->Unit (benchmark::kMillisecond);
+BENCHMARK (openRealEditorCold)->Name ("OpenEditorCold/scalePercent")->Arg (150)->Unit (benchmark::kMillisecond);
 BENCHMARK (openEditorAt150<tolvo::resizeImage>)->Name ("OpenEditorAt150/resizeImage")->Unit (benchmark::kMillisecond);
 BENCHMARK (openEditorAt150<rescaleWithJuce>)->Name ("OpenEditorAt150/juceRescaledHigh")->Unit (benchmark::kMillisecond);
 BENCHMARK (oneJob<tolvo::resizeImage>)->Name ("Job/resizeImage")->DenseRange (0, (int) std::size (editorAt150) - 1)->Unit (benchmark::kMillisecond);

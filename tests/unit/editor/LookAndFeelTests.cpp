@@ -213,3 +213,64 @@ TEST (LookAndFeel, PowerZoneEdges)
     for (const auto& test : cases)
         EXPECT_EQ (tolvo::isInPowerZone ({ test.x, test.y }, 903, 529), test.inside) << "(" << test.x << ", " << test.y << ")";
 }
+
+TEST (LookAndFeel, MainKnobPointerSitsAtTheRotaryAngle)
+{
+    tolvo::LookAndFeel lookAndFeel;
+    juce::Slider slider;
+    slider.getProperties().set (tolvo::properties::rotaryStyle, "main");
+    constexpr float start = -2.35619449f, end = 2.35619449f; // -135 and +135 degrees from 12 o'clock
+
+    for (auto sliderPos : { 0.0f, 0.25f, 0.5f, 1.0f })
+    {
+        juce::Image image (juce::Image::ARGB, 100, 100, true);
+        {
+            juce::Graphics g (image);
+            lookAndFeel.drawRotarySlider (g, 0, 0, 100, 100, sliderPos, start, end, slider);
+        }
+
+        // Clockwise from 12 o'clock, 0.38 of the side from the centre.
+        const auto angle = start + sliderPos * (end - start);
+        const auto x = juce::roundToInt (50.0f + 38.0f * std::sin (angle));
+        const auto y = juce::roundToInt (50.0f - 38.0f * std::cos (angle));
+        const auto opposite = image.getPixelAt (100 - x, 100 - y);
+
+        EXPECT_EQ (image.getPixelAt (x, y).getARGB(), 0xffffffffu) << "white pointer at sliderPos " << sliderPos;
+        EXPECT_EQ (opposite.getARGB(), 0xffeca000u) << "plain knob opposite the pointer at sliderPos " << sliderPos;
+    }
+}
+
+TEST (LookAndFeel, SectionButtonsShowSilhouettesByState)
+{
+    tolvo::LookAndFeel lookAndFeel;
+    juce::Image on (juce::Image::ARGB, 10, 10, true), over (juce::Image::ARGB, 10, 10, true);
+    on.clear (on.getBounds(), juce::Colours::red);
+    over.clear (over.getBounds(), juce::Colours::blue);
+
+    // As the main view sets its section buttons up.
+    juce::ImageButton button;
+    button.setLookAndFeel (&lookAndFeel);
+    button.setImages (false, true, false, on, 1.0f, juce::Colour (0xff808080), over, 1.0f, juce::Colours::white.withAlpha ((juce::uint8) 0),
+                      on, 1.0f, juce::Colours::white.withAlpha ((juce::uint8) 0), 0.0f);
+    button.setClickingTogglesState (true);
+    tolvo::setFlagProperty (button, tolvo::properties::styleText, true);
+    button.setBounds (0, 0, 20, 20);
+
+    struct Case { const char* name; bool toggled; juce::Button::ButtonState state; juce::uint32 expected; };
+    const Case cases[] = { { "off", false, juce::Button::buttonNormal, 0xff808080 },
+                           { "off, hovered", false, juce::Button::buttonOver, 0xff959595 },
+                           { "on", true, juce::Button::buttonNormal, 0xffff0000 },
+                           { "on, hovered", true, juce::Button::buttonOver, 0xff0000ff },
+                           { "on, pressed", true, juce::Button::buttonDown, 0xff808080 } };
+
+    for (const auto& test : cases)
+    {
+        button.setToggleState (test.toggled, juce::dontSendNotification);
+        button.setState (test.state);
+        const auto image = button.createComponentSnapshot (button.getLocalBounds());
+
+        EXPECT_EQ (image.getPixelAt (10, 10).getARGB(), test.expected) << test.name;
+    }
+
+    button.setLookAndFeel (nullptr);
+}
