@@ -259,3 +259,47 @@ TEST_F (EditorFixture, PresetMenuShowsTheStatesName)
     EXPECT_EQ (menu.getNameLabel().getText(), presetManager.factoryPresets.at (3).getProperty ("name").toString())
         << "after loading a preset";
 }
+
+TEST_F (EditorFixture, PresetArrowsStepThroughThePresets)
+{
+    tolvo::PresetMenu menu (presetManager);
+    menu.setBounds (0, 0, 339, 29);
+    presetManager.loadPreset (presetManager.presets.at (0));
+
+    auto* next = dynamic_cast<juce::Button*> (menu.getChildComponent (1));
+    auto* previous = dynamic_cast<juce::Button*> (menu.getChildComponent (0));
+    ASSERT_NE (next, nullptr);
+    ASSERT_NE (previous, nullptr);
+
+    next->triggerClick();
+    runMessageLoop();
+    EXPECT_EQ (menu.getNameLabel().getText(), presetManager.presets.at (1).getProperty ("name").toString()) << "after next";
+
+    previous->triggerClick();
+    runMessageLoop();
+    previous->triggerClick();
+    runMessageLoop();
+    EXPECT_EQ (menu.getNameLabel().getText(), presetManager.presets.back().getProperty ("name").toString())
+        << "previous from the first preset wraps to the last";
+}
+
+TEST (PresetMenuArrow, OrangeDarkerWhileHeldDown)
+{
+    struct Case { const char* name; tolvo::PresetMenu::ArrowButton::Direction direction; juce::Button::ButtonState state;
+                  juce::uint32 colour; juce::Point<int> inside, outside; };
+    using Direction = tolvo::PresetMenu::ArrowButton::Direction;
+    const Case cases[] = { { "left", Direction::left, juce::Button::buttonNormal, 0xffffaf06, { 15, 10 }, { 3, 2 } },
+                           { "left, hovered", Direction::left, juce::Button::buttonOver, 0xffffaf06, { 15, 10 }, { 3, 2 } },
+                           { "right, down", Direction::right, juce::Button::buttonDown, 0xffd49105, { 5, 10 }, { 17, 2 } } };
+
+    for (const auto& test : cases)
+    {
+        tolvo::PresetMenu::ArrowButton arrow (test.direction);
+        arrow.setBounds (0, 0, 20, 20);
+        arrow.setState (test.state);
+        const auto image = arrow.createComponentSnapshot (arrow.getLocalBounds());
+
+        EXPECT_EQ (image.getPixelAt (test.inside.x, test.inside.y).getARGB(), test.colour) << test.name << ": inside the triangle";
+        EXPECT_EQ (image.getPixelAt (test.outside.x, test.outside.y).getAlpha(), 0) << test.name << ": beside the tip";
+    }
+}
