@@ -1,7 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include <juce_events/juce_events.h>
-
 #include "editor/ImageResize.h"
 #include "editor/PluginEditor.h"
 
@@ -144,16 +142,3 @@ BENCHMARK (openEditorAt150<tolvo::resizeImage>)->Name ("OpenEditorAt150/resizeIm
 BENCHMARK (openEditorAt150<rescaleWithJuce>)->Name ("OpenEditorAt150/juceRescaledHigh")->Unit (benchmark::kMillisecond);
 BENCHMARK (oneJob<tolvo::resizeImage>)->Name ("Job/resizeImage")->DenseRange (0, (int) std::size (editorAt150) - 1)->Unit (benchmark::kMillisecond);
 BENCHMARK (backgroundAt)->Name ("BackgroundAtScalePercent/resizeImage")->Arg (66)->Arg (80)->Arg (100)->Arg (125)->Arg (150)->Unit (benchmark::kMillisecond);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
