@@ -7,13 +7,14 @@
 
 #include <cmath>
 
+// An embedded PNG by its resource name, decoded once and then shared through the image cache.
+#define BRELVA_IMAGE(name) juce::ImageCache::getFromMemory (BinaryResources::name, BinaryResources::name##Size)
+
 namespace tolvo
 {
 namespace
 {
 const char* const socialAddress = "https://www.instagram.com/tolvo.audio";
-
-#define BRELVA_IMAGE(name) juce::ImageCache::getFromMemory (BinaryResources::name, BinaryResources::name##Size)
 
 int nearest (float value)
 {
@@ -407,3 +408,5 @@ void BrelvaEditor::buttonClicked (juce::Button* button)
         bypassOverlay->setVisible (bypassButton.getToggleState());
 }
 } // namespace tolvo
+
+#undef BRELVA_IMAGE
