@@ -16,8 +16,12 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse, EditorSources sourc
 PluginEditor::~PluginEditor()
 {
     mainEditor.removeAllChangeListeners();
-    // Cleared before the look-and-feel goes, so the framework never holds a destroyed one.
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    // Cleared before the look-and-feel goes, so the framework never holds a destroyed one. When a
+    // second instance's editor opened later and made its own the default, that one stays.
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
     setLookAndFeel (nullptr);
 }
 

@@ -303,3 +303,22 @@ TEST (PresetMenuArrow, OrangeDarkerWhileHeldDown)
         EXPECT_EQ (image.getPixelAt (test.outside.x, test.outside.y).getAlpha(), 0) << test.name << ": beside the tip";
     }
 }
+
+TEST_F (EditorFixture, TheLookAndFeelIsTheDefaultOnlyWhileItsEditorExists)
+{
+    tolvo::PluginProcessor second;
+    tolvo::PresetManager secondManager { second.apvts };
+
+    auto first = std::make_unique<tolvo::PluginEditor> (processor, sources());
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &first->getLookAndFeel()) << "first editor open";
+
+    auto later = std::make_unique<tolvo::PluginEditor> (second, tolvo::EditorSources { secondManager, {} });
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &later->getLookAndFeel()) << "second instance's editor opened";
+
+    first.reset();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &later->getLookAndFeel()) << "closing the first keeps the second's";
+
+    auto* lookAndFeelOfLater = &later->getLookAndFeel();
+    later.reset();
+    EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), lookAndFeelOfLater) << "no destroyed look-and-feel stays the default";
+}
