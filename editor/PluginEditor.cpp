@@ -1,0 +1,58 @@
+#include "editor/PluginEditor.h"
+
+namespace tolvo
+{
+PluginEditor::PluginEditor (PluginProcessor& processorToUse, EditorSources sources)
+    : juce::AudioProcessorEditor (processorToUse),
+      processor (installAsDefault (lookAndFeel, processorToUse)),
+      mainEditor (processorToUse, std::move (sources))
+{
+    addAndMakeVisible (mainEditor);
+    setLookAndFeel (&lookAndFeel);
+    applyScale();
+    mainEditor.addChangeListener (this);
+}
+
+PluginEditor::~PluginEditor()
+{
+    mainEditor.removeAllChangeListeners();
+
+    // Cleared before the look-and-feel goes, so the framework never holds a destroyed one. When a
+    // second instance's editor opened later and made its own the default, that one stays.
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    setLookAndFeel (nullptr);
+}
+
+// Runs between the look-and-feel's construction and the main view's: the view's labels and
+// fonts are made with the embedded typeface only if it is already the default one.
+PluginProcessor& PluginEditor::installAsDefault (LookAndFeel& lookAndFeel, PluginProcessor& processor)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    lookAndFeel.setDefaultSansSerifTypeface (lookAndFeel.getTypeface());
+    return processor;
+}
+
+juce::Point<int> PluginEditor::sizeForScale (float scale)
+{
+    return { juce::roundToInt (903.0f * scale), juce::roundToInt (529.0f * scale) };
+}
+
+void PluginEditor::applyScale()
+{
+    const auto size = sizeForScale (processor.uiScale);
+    setSize (size.x, size.y);
+}
+
+void PluginEditor::resized()
+{
+    mainEditor.setBounds (getLocalBounds());
+}
+
+void PluginEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &mainEditor)
+        applyScale();
+}
+} // namespace tolvo

@@ -1,0 +1,237 @@
+#include "editor/PresetMenu.h"
+
+#include "editor/ComponentProperties.h"
+
+#include <BinaryResources.h>
+
+#include <map>
+#include <vector>
+
+namespace tolvo
+{
+namespace
+{
+const char* const manualAddress = "https://www.tolvo.audio/brelva/manual";
+const char* const websiteAddress = "https://www.tolvo.audio";
+
+std::unique_ptr<juce::Drawable> loadIcon (const char* data, int size)
+{
+    return juce::Drawable::createFromImageData (data, (size_t) size);
+}
+
+juce::String textOf (const juce::ValueTree& record, const char* property)
+{
+    return record.getProperty (property).toString();
+}
+
+struct ArtistGroup
+{
+    const char* artist;
+    std::vector<const char*> categories; // "" for presets filed under the artist alone
+    bool categoriesAsSubmenus;
+};
+
+// The popup's groups, in the order shown.
+const std::vector<ArtistGroup>& artistGroups()
+{
+    static const std::vector<ArtistGroup> groups {
+        { "Tolvo", { "Lead", "Backs", "Adlibs", "FXs" }, true },
+        { "Tivadrel", { "" }, false },
+        { "Sorimund", { "" }, false },
+        { "Stream & Video", { "" }, false },
+        { "Music Styles", { "Dub & Reggae", "EDM & Electronic", "Pop", "Rap & RnB", "Rock & Metal" }, true },
+    };
+    return groups;
+}
+} // namespace
+
+juce::String getPresetName (const juce::AudioProcessorValueTreeState& state)
+{
+    return state.state.hasProperty ("name") ? state.state.getProperty ("name").toString() : juce::String ("Factory");
+}
+
+PresetMenu::PresetMenu (PresetManager& manager)
+    : presetManager (manager),
+      saveIconButton (loadIcon (BinaryResources::save_svg, BinaryResources::save_svgSize)),
+      menuIconButton (loadIcon (BinaryResources::menu_svg, BinaryResources::menu_svgSize))
+{
+    presetNameLabel.setJustificationType (juce::Justification::centred);
+    presetNameLabel.addMouseListener (this, true);
+
+    previousButton.onClick = [this] { presetManager.loadPreviousPreset(); };
+    nextButton.onClick = [this] { presetManager.loadNextPreset(); };
+    saveIconButton.onClick = [this] { presetManager.launchSaveDialog(); };
+    menuIconButton.onClick = [this] { launchContextMenu (uiScale); };
+
+    for (auto* child : std::initializer_list<juce::Component*> { &previousButton, &nextButton, &saveIconButton, &menuIconButton, &presetNameLabel })
+        addAndMakeVisible (child);
+
+    for (auto* button : std::initializer_list<juce::Component*> { &previousButton, &nextButton, &saveIconButton, &menuIconButton })
+        setFlagProperty (*button, properties::componentCursor, true);
+
+    presetManager.addListener (this);
+    presetNameLabel.setText (getPresetName (presetManager.apvts), juce::sendNotification);
+}
+
+PresetMenu::~PresetMenu()
+{
+    presetManager.removeListener (this);
+}
+
+void PresetMenu::resized()
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto height = getHeight();
+    auto tr = [] (float value) { return (int) value; };
+
+    menuIconButton.setBounds (tr (0.94f * w), tr (0.15f * h), tr (0.75f * h), tr (0.75f * h));
+    saveIconButton.setBounds (tr (0.86f * w), tr (0.1f * h), tr (0.83f * h), tr (0.83f * h));
+    nextButton.setBounds (tr (0.775f * w), tr (0.2f * h), juce::roundToInt (0.04f * w), juce::roundToInt (0.6f * h));
+    previousButton.setBounds (tr (0.02f * w), tr (0.2f * h), juce::roundToInt (0.04f * w), juce::roundToInt (0.6f * h));
+
+    // The name takes what is left after three squares of side h at the right and one at the left.
+    auto remaining = getWidth();
+    for (int i = 0; i < 3; ++i)
+        remaining = juce::jmax (remaining - height, 0);
+
+    const auto left = juce::jmin (remaining, height);
+    presetNameLabel.setBounds (left + 1, 2, juce::jmax (0, remaining - left - 2), juce::jmax (0, height - 2));
+    presetNameLabel.setFont (presetNameLabel.getFont().withHeight (15.0f * uiScale));
+}
+
+void PresetMenu::presetChanged (PresetManager& manager)
+{
+    presetNameLabel.setText (getPresetName (manager.apvts), juce::sendNotification);
+}
+
+void PresetMenu::presetListChanged (PresetManager&)
+{
+}
+
+juce::PopupMenu PresetMenu::createPresetPopup()
+{
+    // artist -> category -> records, in factory-table order.
+    std::map<juce::String, std::map<juce::String, std::vector<juce::ValueTree>>> groups;
+
+    for (const auto& group : artistGroups())
+        for (auto* category : group.categories)
+            groups[group.artist][category];
+
+    for (const auto& record : presetManager.factoryPresets)
+    {
+        auto artist = groups.find (textOf (record, "artist"));
+
+        if (artist == groups.end())
+            continue;
+
+        auto category = artist->second.find (textOf (record, "category"));
+
+        if (category != artist->second.end())
+            category->second.push_back (record);
+    }
+
+    auto addPresetItem = [this] (juce::PopupMenu& menu, const juce::ValueTree& record)
+    {
+        menu.addItem (textOf (record, "name"), true, false, [this, record] { presetManager.loadPreset (record); });
+    };
+
+    juce::PopupMenu root;
+
+    for (const auto& record : presetManager.factoryPresets)
+        if (textOf (record, "artist") == "Tolvo" && textOf (record, "category").isEmpty())
+            addPresetItem (root, record);
+
+    for (const auto& group : artistGroups())
+    {
+        juce::PopupMenu artistMenu;
+        const auto& categories = groups[group.artist];
+
+        for (auto* category : group.categories)
+        {
+            if (group.categoriesAsSubmenus)
+            {
+                juce::PopupMenu categoryMenu;
+                for (const auto& record : categories.at (category))
+                    addPresetItem (categoryMenu, record);
+
+                artistMenu.addSubMenu (category, categoryMenu);
+            }
+            else
+            {
+                for (const auto& record : categories.at (category))
+                    addPresetItem (artistMenu, record);
+            }
+        }
+
+        root.addSubMenu (group.artist, artistMenu);
+    }
+
+    juce::PopupMenu userMenu;
+    for (const auto& record : presetManager.userPresets)
+        addPresetItem (userMenu, record);
+
+    root.addSubMenu ("User", userMenu);
+    return root;
+}
+
+void PresetMenu::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.eventComponent != &presetNameLabel)
+        return;
+
+    createPresetPopup().showMenu (juce::PopupMenu::Options()
+                                      .withMinimumWidth (presetNameLabel.getWidth())
+                                      .withTargetComponent (&presetNameLabel));
+}
+
+void PresetMenu::chooseScale (float scale)
+{
+    uiScale = scale;
+    sendChangeMessage();
+}
+
+juce::PopupMenu PresetMenu::createContextMenu (float currentScale)
+{
+    juce::PopupMenu scaleMenu;
+
+    for (auto scale : scales)
+        scaleMenu.addItem (juce::String (juce::roundToInt (scale * 100.0f)) + " %", true, scale == currentScale,
+                           [this, scale] { chooseScale (scale); });
+
+    juce::PopupMenu menu;
+    menu.addItem ("Load preset", true, false, [this] { presetManager.launchLoadDialog(); });
+    menu.addItem ("Open preset folder", true, false, [] { PresetManager::getPresetFolder().revealToUser(); });
+    menu.addItem ("Rescan preset folder", true, false, [this] { presetManager.rescanPresets(); });
+    menu.addSeparator();
+    menu.addSubMenu ("UI scale", scaleMenu);
+    menu.addSeparator();
+    menu.addItem ("Open manual", true, false, [] { juce::URL (manualAddress).launchInDefaultBrowser(); });
+    menu.addItem ("Visit Website", true, false, [] { juce::URL (websiteAddress).launchInDefaultBrowser(); });
+    return menu;
+}
+
+void PresetMenu::launchContextMenu (float currentScale)
+{
+    createContextMenu (currentScale).showMenu (juce::PopupMenu::Options().withTargetComponent (&menuIconButton));
+}
+
+PresetMenu::ArrowButton::ArrowButton (Direction arrowDirection)
+    : juce::Button ("ArrowButton"),
+      direction (arrowDirection)
+{
+}
+
+void PresetMenu::ArrowButton::paintButton (juce::Graphics& g, bool, bool shouldDrawButtonAsDown)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    juce::Path arrow;
+
+    if (direction == Direction::left)
+        arrow.addTriangle (0.0f, h / 2.0f, w, 0.0f, w, h);
+    else
+        arrow.addTriangle (w, h / 2.0f, 0.0f, 0.0f, 0.0f, h);
+
+    g.setColour (shouldDrawButtonAsDown ? juce::Colour (212, 145, 5) : juce::Colour (255, 175, 6));
+    g.fillPath (arrow.createPathWithRoundedCorners (2.0f));
+}
+} // namespace tolvo

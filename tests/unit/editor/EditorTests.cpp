@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include "editor/ComponentProperties.h"
+#include "editor/PluginEditor.h"
+
+namespace
+{
+void runMessageLoop()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+juce::MouseEvent clickAt (juce::Component& component, juce::Point<float> position)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys::leftButtonModifier,
+             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, 1, false };
+}
+
+void setParameter (tolvo::PluginProcessor& processor, const juce::String& id, float realValue)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+}
+
+// Texts of a menu's items, with ticks marked "*" and submenus as "title[...]".
+juce::String describe (const juce::PopupMenu& menu)
+{
+    juce::StringArray items;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+
+        if (item.isSeparator)
+            items.add ("-");
+        else if (item.subMenu != nullptr)
+            items.add (item.text + "[" + describe (*item.subMenu) + "]");
+        else
+            items.add (item.text + (item.isTicked ? "*" : ""));
+    }
+
+    return items.joinIntoString ("|");
+}
+
+int countItems (const juce::PopupMenu& menu)
+{
+    int count = 0;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        count += it.getItem().subMenu == nullptr && ! it.getItem().isSeparator ? 1 : 0;
+    return count;
+}
+
+const juce::PopupMenu* findSubMenu (const juce::PopupMenu& menu, const juce::String& title)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().subMenu != nullptr && it.getItem().text == title)
+            return it.getItem().subMenu.get();
+
+    return nullptr;
+}
+
+struct EditorFixture : ::testing::Test
+{
+    tolvo::PluginProcessor processor;
+    tolvo::PresetManager presetManager { processor.apvts };
+    tolvo::DeEssReduction reduction;
+
+    tolvo::EditorSources sources()
+    {
+        return { presetManager, [this] { return reduction; } };
+    }
+};
+} // namespace
+
+TEST (PluginEditorSize, FollowsTheUiScale)
+{
+    struct Case { float scale; int width, height; };
+    const Case cases[] = { { 0.66f, 596, 349 }, { 0.8f, 722, 423 }, { 0.9f, 813, 476 }, { 1.0f, 903, 529 },
+                           { 1.1f, 993, 582 }, { 1.25f, 1129, 661 }, { 1.5f, 1354, 794 } };
+
+    for (const auto& test : cases)
+        EXPECT_EQ (tolvo::PluginEditor::sizeForScale (test.scale), juce::Point<int> (test.width, test.height)) << "scale " << test.scale;
+}
+
+TEST_F (EditorFixture, OpensAtTheProcessorsScaleAndFollowsAChoice)
+{
+    {
+        tolvo::PluginEditor editor (processor, sources());
+        EXPECT_EQ (editor.getWidth(), 903) << "fresh processor";
+        EXPECT_EQ (editor.getHeight(), 529) << "fresh processor";
+        EXPECT_EQ (editor.getMainEditor().getBounds(), editor.getLocalBounds()) << "main view fills the editor";
+
+        editor.getMainEditor().getPresetMenu().chooseScale (1.5f);
+        runMessageLoop();
+
+        EXPECT_EQ (processor.uiScale, 1.5f) << "scale stored in the processor";
+        EXPECT_EQ (editor.getWidth(), 1354) << "after choosing 150 %";
+        EXPECT_EQ (editor.getHeight(), 794) << "after choosing 150 %";
+        EXPECT_EQ (editor.getMainEditor().getScaledBackground().getWidth(), 1354) << "background resampled to the new size";
+
+        editor.getMainEditor().getPresetMenu().chooseScale (1.25f);
+        runMessageLoop();
+    }
+
+    tolvo::PluginEditor reopened (processor, sources());
+    EXPECT_EQ (reopened.getWidth(), 1129) << "reopened after choosing 125 %";
+    EXPECT_EQ (reopened.getHeight(), 661) << "reopened after choosing 125 %";
+    EXPECT_TRUE (describe (reopened.getMainEditor().getPresetMenu().createContextMenu (processor.uiScale)).contains ("125 %*"))
+        << "125 % ticked in the context menu";
+}
+
+TEST_F (EditorFixture, ChangeMessagesFromOtherBroadcastersAreIgnored)
+{
+    tolvo::PluginEditor editor (processor, sources());
+    juce::ChangeBroadcaster stranger;
+
+    editor.getMainEditor().getPresetMenu().uiScale = 1.5f;
+    editor.getMainEditor().changeListenerCallback (&stranger);
+    editor.changeListenerCallback (&stranger);
+    runMessageLoop();
+
+    EXPECT_EQ (processor.uiScale, 1.0f) << "processor scale after a stranger's message";
+    EXPECT_EQ (editor.getWidth(), 903) << "editor width after a stranger's message";
+}
+
+TEST_F (EditorFixture, LayoutAtTheDesignSize)
+{
+    tolvo::PluginEditor editor (processor, sources());
+    auto& view = editor.getMainEditor();
+
+    EXPECT_EQ (view.getDeEssLed().getBounds(), juce::Rectangle<int> (536, 152, 3, 3)) << "de-ess LED";
+    EXPECT_EQ (view.getPresetMenu().getBounds(), juce::Rectangle<int> (555, 9, 339, 29)) << "preset menu";
+
+    auto& mainKnob = view.getMainKnob();
+    EXPECT_NEAR (tolvo::getFloatProperty (mainKnob, tolvo::properties::floatWidth), 178.75f, 0.01f) << "main knob side (tolerance 0.01)";
+    EXPECT_LT (tolvo::getFloatProperty (mainKnob, tolvo::properties::floatX), 1.0f) << "main knob sub-pixel x";
+    EXPECT_LT (tolvo::getFloatProperty (mainKnob, tolvo::properties::floatY), 1.0f) << "main knob sub-pixel y";
+    EXPECT_GE (mainKnob.getWidth(), 179) << "main knob bounds hold its square";
+
+    const auto image = view.createComponentSnapshot (view.getLocalBounds());
+    EXPECT_EQ (image.getWidth(), 903) << "the whole view paints";
+}
+
+TEST_F (EditorFixture, BypassShowsTheOverlayAndThePowerZoneTogglesIt)
+{
+    setParameter (processor, tolvo::paramIds::bypass, 1.0f);
+    tolvo::PluginEditor editor (processor, sources());
+    auto& view = editor.getMainEditor();
+
+    EXPECT_TRUE (view.getBypassOverlay().isVisible()) << "opened while bypassed";
+
+    setParameter (processor, tolvo::paramIds::bypass, 0.0f);
+    EXPECT_FALSE (view.getBypassOverlay().isVisible()) << "host switched bypass off";
+
+    view.mouseDown (clickAt (view, { 100.0f, 100.0f }));
+    EXPECT_FALSE (processor.bypass->get()) << "a click outside the power zone";
+
+    view.mouseDown (clickAt (view, { 586.0f, 227.0f }));
+    EXPECT_TRUE (processor.bypass->get()) << "a click on the power zone's first pixel";
+    EXPECT_TRUE (view.getBypassOverlay().isVisible()) << "overlay after switching bypass on";
+
+    view.getBypassOverlay().mouseDown (clickAt (view.getBypassOverlay(), { 600.0f, 250.0f }));
+    EXPECT_FALSE (processor.bypass->get()) << "a click on the overlay's power zone";
+    EXPECT_FALSE (view.getBypassOverlay().isVisible()) << "overlay after switching bypass off";
+
+    auto& knob = view.getMainKnob();
+    view.mouseDown (clickAt (knob, { 5.0f, 5.0f }).getEventRelativeTo (&knob));
+    EXPECT_FALSE (processor.bypass->get()) << "a click that belongs to a knob";
+}
+
+TEST_F (EditorFixture, DeEssLedFollowsTheGainReduction)
+{
+    tolvo::PluginEditor editor (processor, sources());
+    auto& view = editor.getMainEditor();
+    auto& led = view.getDeEssLed();
+
+    struct Case { const char* name; float threshold; float highDb, midDb; float expected; };
+    const Case cases[] = { { "-2 dB high, -1 dB mid", 0.5f, -2.0f, -1.0f, 0.5f },
+                           { "4 dB lights fully", 0.5f, -1.0f, -4.0f, 1.0f },
+                           { "beyond 4 dB", 0.5f, -9.0f, -1.0f, 1.0f },
+                           { "positive values", 0.5f, 1.0f, 2.0f, 0.0f },
+                           { "de-ess off", 0.0f, -3.0f, -3.0f, 0.0f } };
+
+    for (const auto& test : cases)
+    {
+        setParameter (processor, tolvo::paramIds::deesserThreshold, test.threshold);
+        reduction = { test.highDb, test.midDb };
+        view.timerCallback();
+        EXPECT_NEAR (led.level, test.expected, 1.0e-6f) << test.name << " (tolerance 1e-6)";
+    }
+
+    setParameter (processor, tolvo::paramIds::deesserThreshold, 0.5f);
+    reduction = { -2.0f, -2.0f };
+    view.timerCallback();
+    reduction = { -2.02f, -2.02f };
+    view.timerCallback();
+    EXPECT_NEAR (led.level, 0.5f, 1.0e-6f) << "a move of 0.005 leaves the LED as it was (tolerance 1e-6)";
+}
+
+TEST (MainViewFace, ChosenByTheMainKnob)
+{
+    struct Case { double value; int face; };
+    // The thresholds are single-precision values: a knob at the float 0.2 (as a float parameter
+    // gives it) shows face 2, the slightly smaller double 0.2 still face 1.
+    const Case cases[] = { { 0.0, 0 }, { 0.1, 1 }, { 0.2, 1 }, { (double) 0.2f, 2 }, { 0.5, 3 }, { 0.79, 4 },
+                           { 0.989, 5 }, { (double) 0.99f, 6 }, { 1.0, 6 } };
+
+    for (const auto& test : cases)
+        EXPECT_EQ (tolvo::BrelvaEditor::faceIndexFor (test.value), test.face) << "main at " << test.value;
+}
+
+TEST_F (EditorFixture, PresetMenuLayoutAndMenus)
+{
+    tolvo::PresetMenu menu (presetManager);
+    menu.setBounds (0, 0, 339, 29);
+
+    const juce::Rectangle<int> expected[] = { { 6, 5, 14, 17 }, { 262, 5, 14, 17 }, { 291, 2, 24, 24 }, { 318, 4, 21, 21 }, { 30, 2, 221, 27 } };
+    const char* names[] = { "previous", "next", "save", "menu", "name" };
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (menu.getChildComponent (i)->getBounds(), expected[i]) << names[i];
+
+    const auto popup = menu.createPresetPopup();
+    EXPECT_EQ (countItems (popup), 1) << "root items (Tolvo without category)";
+
+    struct Group { const char* artist; const char* category; int items; };
+    const Group groups[] = { { "Tolvo", "Lead", 10 }, { "Tolvo", "Backs", 2 }, { "Tolvo", "Adlibs", 4 }, { "Tolvo", "FXs", 4 },
+                             { "Tivadrel", nullptr, 8 }, { "Sorimund", nullptr, 9 }, { "Stream & Video", nullptr, 5 },
+                             { "Music Styles", "Dub & Reggae", 5 }, { "Music Styles", "EDM & Electronic", 6 },
+                             { "Music Styles", "Pop", 4 }, { "Music Styles", "Rap & RnB", 6 }, { "Music Styles", "Rock & Metal", 4 },
+                             { "User", nullptr, 0 } };
+
+    for (const auto& group : groups)
+    {
+        const auto* artist = findSubMenu (popup, group.artist);
+        ASSERT_NE (artist, nullptr) << group.artist;
+        const auto* items = group.category != nullptr ? findSubMenu (*artist, group.category) : artist;
+        ASSERT_NE (items, nullptr) << group.artist << " / " << group.category;
+        EXPECT_EQ (countItems (*items), group.items) << group.artist << " / " << (group.category != nullptr ? group.category : "");
+    }
+
+    EXPECT_EQ (describe (menu.createContextMenu (1.0f)),
+               "Load preset|Open preset folder|Rescan preset folder|-|UI scale[66 %|80 %|90 %|100 %*|110 %|125 %|150 %]|-|Open manual|Visit Website")
+        << "context menu at scale 1.0";
+}
+
+TEST_F (EditorFixture, PresetMenuShowsTheStatesName)
+{
+    tolvo::PresetMenu menu (presetManager);
+
+    processor.apvts.state.removeProperty ("name", nullptr);
+    menu.presetChanged (presetManager);
+    EXPECT_EQ (menu.getNameLabel().getText(), juce::String ("Factory")) << "state without a name";
+
+    presetManager.loadPreset (presetManager.factoryPresets.at (3));
+    EXPECT_EQ (menu.getNameLabel().getText(), presetManager.factoryPresets.at (3).getProperty ("name").toString())
+        << "after loading a preset";
+}
+
+TEST_F (EditorFixture, PresetArrowsStepThroughThePresets)
+{
+    tolvo::PresetMenu menu (presetManager);
+    menu.setBounds (0, 0, 339, 29);
+    presetManager.loadPreset (presetManager.presets.at (0));
+
+    auto* next = dynamic_cast<juce::Button*> (menu.getChildComponent (1));
+    auto* previous = dynamic_cast<juce::Button*> (menu.getChildComponent (0));
+    ASSERT_NE (next, nullptr);
+    ASSERT_NE (previous, nullptr);
+
+    next->triggerClick();
+    runMessageLoop();
+    EXPECT_EQ (menu.getNameLabel().getText(), presetManager.presets.at (1).getProperty ("name").toString()) << "after next";
+
+    previous->triggerClick();
+    runMessageLoop();
+    previous->triggerClick();
+    runMessageLoop();
+    EXPECT_EQ (menu.getNameLabel().getText(), presetManager.presets.back().getProperty ("name").toString())
+        << "previous from the first preset wraps to the last";
+}
+
+TEST (PresetMenuArrow, OrangeDarkerWhileHeldDown)
+{
+    struct Case { const char* name; tolvo::PresetMenu::ArrowButton::Direction direction; juce::Button::ButtonState state;
+                  juce::uint32 colour; juce::Point<int> inside, outside; };
+    using Direction = tolvo::PresetMenu::ArrowButton::Direction;
+    const Case cases[] = { { "left", Direction::left, juce::Button::buttonNormal, 0xffffaf06, { 15, 10 }, { 3, 2 } },
+                           { "left, hovered", Direction::left, juce::Button::buttonOver, 0xffffaf06, { 15, 10 }, { 3, 2 } },
+                           { "right, down", Direction::right, juce::Button::buttonDown, 0xffd49105, { 5, 10 }, { 17, 2 } } };
+
+    for (const auto& test : cases)
+    {
+        tolvo::PresetMenu::ArrowButton arrow (test.direction);
+        arrow.setBounds (0, 0, 20, 20);
+        arrow.setState (test.state);
+        const auto image = arrow.createComponentSnapshot (arrow.getLocalBounds());
+
+        EXPECT_EQ (image.getPixelAt (test.inside.x, test.inside.y).getARGB(), test.colour) << test.name << ": inside the triangle";
+        EXPECT_EQ (image.getPixelAt (test.outside.x, test.outside.y).getAlpha(), 0) << test.name << ": beside the tip";
+    }
+}
+
+TEST_F (EditorFixture, TheLookAndFeelIsTheDefaultOnlyWhileItsEditorExists)
+{
+    tolvo::PluginProcessor second;
+    tolvo::PresetManager secondManager { second.apvts };
+
+    auto first = std::make_unique<tolvo::PluginEditor> (processor, sources());
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &first->getLookAndFeel()) << "first editor open";
+
+    auto later = std::make_unique<tolvo::PluginEditor> (second, tolvo::EditorSources { secondManager, {} });
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &later->getLookAndFeel()) << "second instance's editor opened";
+
+    first.reset();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &later->getLookAndFeel()) << "closing the first keeps the second's";
+
+    auto* lookAndFeelOfLater = &later->getLookAndFeel();
+    later.reset();
+    EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), lookAndFeelOfLater) << "no destroyed look-and-feel stays the default";
+}
