@@ -2,6 +2,21 @@
 
 namespace tolvo
 {
+EditorSources PluginEditor::sourcesOf (PluginProcessor& p)
+{
+    return { p.presetManager, [&p]
+             {
+                 // Both channels' reductions averaged: the LED shows how hard the voice is being de-essed.
+                 return DeEssReduction { 0.5f * (p.deEsser.grHigh[0].load() + p.deEsser.grHigh[1].load()),
+                                         0.5f * (p.deEsser.grMid[0].load() + p.deEsser.grMid[1].load()) };
+             } };
+}
+
+PluginEditor::PluginEditor (PluginProcessor& processorToUse)
+    : PluginEditor (processorToUse, sourcesOf (processorToUse))
+{
+}
+
 PluginEditor::PluginEditor (PluginProcessor& processorToUse, EditorSources sources)
     : juce::AudioProcessorEditor (processorToUse),
       processor (installAsDefault (lookAndFeel, processorToUse)),

@@ -15,6 +15,9 @@ class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::ChangeListener
 {
 public:
+    // The editor a host opens: its preset menu and de-ess LED read the processor's own manager
+    // and de-esser.
+    explicit PluginEditor (PluginProcessor& processor);
     PluginEditor (PluginProcessor& processor, EditorSources sources);
     ~PluginEditor() override;
 
@@ -27,6 +30,7 @@ public:
     BrelvaEditor& getMainEditor() { return mainEditor; }
 
 private:
+    static EditorSources sourcesOf (PluginProcessor& processor);
     static PluginProcessor& installAsDefault (LookAndFeel& lookAndFeel, PluginProcessor& processor);
     void applyScale();
 
