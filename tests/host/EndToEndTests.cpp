@@ -62,11 +62,7 @@ std::vector<FactoryPreset> embeddedFactoryPresets()
         const auto* data = BinaryResources::getNamedResource (BinaryResources::namedResourceList[i], size);
         FactoryPreset preset { file.upToLastOccurrenceOf (".", false, false), juce::String::fromUTF8 (data, size) };
         if (const auto xml = juce::parseXML (preset.xml))
-            for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
-            {
-                juce::ignoreUnused (child);
-                ++preset.numParameters;
-            }
+            preset.numParameters = xml->getNumChildElements();
         presets.push_back (preset);
     }
     return presets;
@@ -156,7 +152,11 @@ struct Slice
 
 void PrintTo (const Slice& slice, std::ostream* out)
 {
-    *out << slice.rate << " Hz, every " << slice.count << ". preset from " << slice.index;
+    *out << slice.rate << " Hz, ";
+    if (slice.count == 1)
+        *out << "every preset";
+    else
+        *out << "presets " << slice.index << ", " << slice.index + slice.count << ", ...";
 }
 
 std::string sliceName (const ::testing::TestParamInfo<Slice>& test)
