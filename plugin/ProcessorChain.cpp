@@ -357,6 +357,10 @@ void PluginProcessor::processReverbSection (juce::AudioBuffer<float>& buffer)
         convolution.reset();
         for (auto& voice : reverbVoices)
             voice.reset();
+        // The low-passes hold the last moment of the return; left alone they would replay it as
+        // a click when the section comes back on.
+        reverbLowPass1.reset();
+        reverbLowPass2.reset();
     }
     reverbWasOn = on;
 
