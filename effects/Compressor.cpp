@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tolvo
 {
@@ -80,8 +81,17 @@ void Compressor::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
     const auto dryGain = 1.0f - s.mix;
     const auto wetScale = s.makeupGain * autoMakeupGain * s.mix;
 
+    // pow (10, db / 20) and 10 log10 (x) as exp and log with the constant folded in: the same
+    // values to float rounding at half the cost, and the gain computer runs for every sample.
+    constexpr auto decibelsToExponent = 0.11512925f; // ln (10) / 20
+    constexpr auto logToDecibels = 4.3429448f;       // 10 / ln (10)
+
     auto compGain = 1.0f;
     auto expGain = 1.0f;
+
+    // The expander is mostly off or settled; its gain is recomputed only when its reduction moves.
+    auto lastCompReduction = std::numeric_limits<float>::quiet_NaN();
+    auto lastExpReduction = std::numeric_limits<float>::quiet_NaN();
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -94,7 +104,7 @@ void Compressor::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
         }
 
         const auto x2 = x * x;
-        const auto level = x2 <= 1.0e-6f ? -60.0f : 10.0f * std::log10 (x2);
+        const auto level = x2 <= 1.0e-6f ? -60.0f : logToDecibels * std::log (x2);
 
         // A NaN or infinite detector sample would leave both reductions NaN for good; the
         // reductions hold instead, so only that sample itself is lost.
@@ -123,8 +133,17 @@ void Compressor::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
             expanderReductionDb = (1.0f - expCoef) * expansion + expCoef * expanderReductionDb;
         }
 
-        compGain = std::pow (10.0f, (1.0f - compressorReductionDb) / 20.0f);
-        expGain = std::pow (10.0f, (1.0f - expanderReductionDb) / 20.0f);
+        if (compressorReductionDb != lastCompReduction)
+        {
+            lastCompReduction = compressorReductionDb;
+            compGain = std::exp ((1.0f - compressorReductionDb) * decibelsToExponent);
+        }
+
+        if (expanderReductionDb != lastExpReduction)
+        {
+            lastExpReduction = expanderReductionDb;
+            expGain = std::exp ((1.0f - expanderReductionDb) * decibelsToExponent);
+        }
 
         const auto wetGain = compGain * expGain * wetScale;
         for (int c = 0; c < numChannels; ++c)
