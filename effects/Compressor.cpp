@@ -93,6 +93,11 @@ void Compressor::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
     auto lastCompReduction = std::numeric_limits<float>::quiet_NaN();
     auto lastExpReduction = std::numeric_limits<float>::quiet_NaN();
 
+    // Held in locals for the loop: as members, every sample written through data could alias them,
+    // and each would go through memory on the recursion's critical path.
+    auto compReduction = compressorReductionDb;
+    auto expReduction = expanderReductionDb;
+
     for (int i = 0; i < numSamples; ++i)
     {
         auto x = 0.0f;
@@ -123,26 +128,26 @@ void Compressor::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
             }
 
             const auto reduction = level - curve;
-            const auto compCoef = compressorReductionDb < reduction ? attack : release;
-            compressorReductionDb = (1.0f - compCoef) * reduction + compCoef * compressorReductionDb;
+            const auto compCoef = compReduction < reduction ? attack : release;
+            compReduction = (1.0f - compCoef) * reduction + compCoef * compReduction;
 
             const auto expanded = expanderThreshold < level ? level
                                                             : (level - expanderThreshold) * expanderRatio + expanderThreshold;
             const auto expansion = level - expanded;
-            const auto expCoef = expansion < expanderReductionDb ? expanderAttack : expanderRelease;
-            expanderReductionDb = (1.0f - expCoef) * expansion + expCoef * expanderReductionDb;
+            const auto expCoef = expansion < expReduction ? expanderAttack : expanderRelease;
+            expReduction = (1.0f - expCoef) * expansion + expCoef * expReduction;
         }
 
-        if (compressorReductionDb != lastCompReduction)
+        if (compReduction != lastCompReduction)
         {
-            lastCompReduction = compressorReductionDb;
-            compGain = std::exp ((1.0f - compressorReductionDb) * decibelsToExponent);
+            lastCompReduction = compReduction;
+            compGain = std::exp ((1.0f - compReduction) * decibelsToExponent);
         }
 
-        if (expanderReductionDb != lastExpReduction)
+        if (expReduction != lastExpReduction)
         {
-            lastExpReduction = expanderReductionDb;
-            expGain = std::exp ((1.0f - expanderReductionDb) * decibelsToExponent);
+            lastExpReduction = expReduction;
+            expGain = std::exp ((1.0f - expReduction) * decibelsToExponent);
         }
 
         const auto wetGain = compGain * expGain * wetScale;
@@ -152,6 +157,9 @@ void Compressor::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
             data[c][i] = dryGain * in + wetGain * in;
         }
     }
+
+    compressorReductionDb = compReduction;
+    expanderReductionDb = expReduction;
 
     // Published once per block: nothing reads them faster than that.
     compressorGain.store (compGain, std::memory_order_relaxed);

@@ -212,7 +212,11 @@ void DelayUnit::processPiece (const juce::dsp::AudioBlock<float>& block, bool st
 float DelayUnit::stepLine (Line& line, float input, float delaySamples)
 {
     line.pushSample (0, input);
-    line.setDelay (delaySamples);
+
+    // The time is constant between glides; setting it again would give the same read position.
+    if (delaySamples != line.getDelay())
+        line.setDelay (delaySamples);
+
     return line.popSample (0);
 }
 
