@@ -127,4 +127,97 @@ void IirDuplicator::run (size_t firstChannel, const float* const* inputs, float*
             break;
     }
 }
+
+template <size_t NumStages>
+void IirDuplicator::runSecondOrderCascade (IirDuplicator* const* stages, size_t firstChannel, size_t count,
+                                           float* channel0, float* channel1, size_t numSamples) noexcept
+{
+    float c[NumStages][5];
+    float a[NumStages][2], b[NumStages][2];
+
+    for (size_t k = 0; k < NumStages; ++k)
+    {
+        const auto* coefficients = stages[k]->state->getRawCoefficients();
+        std::copy (coefficients, coefficients + 5, c[k]);
+        const auto* s = stages[k]->memory.data() + firstChannel * 2;
+        a[k][0] = s[0], a[k][1] = s[1];
+        // A lone channel runs as its own partner on a copy of its state, as in run.
+        b[k][0] = count == 2 ? s[2] : s[0];
+        b[k][1] = count == 2 ? s[3] : s[1];
+    }
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        auto x0 = channel0[i];
+        auto x1 = channel1[i];
+
+        for (size_t k = 0; k < NumStages; ++k)
+        {
+            const auto y0 = (x0 * c[k][0]) + a[k][0];
+            const auto y1 = (x1 * c[k][0]) + b[k][0];
+            a[k][0] = (x0 * c[k][1]) - (y0 * c[k][3]) + a[k][1];
+            b[k][0] = (x1 * c[k][1]) - (y1 * c[k][3]) + b[k][1];
+            a[k][1] = (x0 * c[k][2]) - (y0 * c[k][4]);
+            b[k][1] = (x1 * c[k][2]) - (y1 * c[k][4]);
+            x0 = y0;
+            x1 = y1;
+        }
+
+        channel0[i] = x0;
+        channel1[i] = x1;
+    }
+
+    for (size_t k = 0; k < NumStages; ++k)
+    {
+        auto* s = stages[k]->memory.data() + firstChannel * 2;
+        for (size_t j = 0; j < 2; ++j)
+        {
+            juce::dsp::util::snapToZero (a[k][j]);
+            juce::dsp::util::snapToZero (b[k][j]);
+            s[j] = a[k][j];
+            if (count == 2)
+                s[2 + j] = b[k][j];
+        }
+    }
+}
+
+void IirDuplicator::processCascade (IirDuplicator* const* stages, size_t numStages,
+                                    const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    auto channels = block.getNumChannels();
+    auto fused = numStages >= 2 && numStages <= 4;
+
+    for (size_t k = 0; k < numStages && fused; ++k)
+    {
+        stages[k]->checkOrder();
+        fused = stages[k]->state != nullptr && stages[k]->order == 2
+                && stages[k]->numChannels == stages[0]->numChannels;
+    }
+
+    if (numStages > 0)
+        channels = juce::jmin (channels, stages[0]->numChannels);
+
+    if (! fused)
+    {
+        auto inPlace = block;
+        for (size_t k = 0; k < numStages; ++k)
+            stages[k]->process (juce::dsp::ProcessContextReplacing<float> (inPlace));
+        return;
+    }
+
+    const auto numSamples = block.getNumSamples();
+    for (size_t first = 0; first < channels; first += 2)
+    {
+        const auto count = juce::jmin<size_t> (2, channels - first);
+        auto* channel0 = block.getChannelPointer (first);
+        auto* channel1 = block.getChannelPointer (first + count - 1);
+
+        switch (numStages)
+        {
+            case 2: runSecondOrderCascade<2> (stages, first, count, channel0, channel1, numSamples); break;
+            case 3: runSecondOrderCascade<3> (stages, first, count, channel0, channel1, numSamples); break;
+            default: runSecondOrderCascade<4> (stages, first, count, channel0, channel1, numSamples); break;
+        }
+    }
+}
 } // namespace zuna

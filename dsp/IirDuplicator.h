@@ -29,10 +29,20 @@ public:
     template <typename ProcessContext>
     void process (const ProcessContext& context) noexcept;
 
+    // Runs numStages filters one after the other over the block in place, with the same result as
+    // calling process on each in turn. Up to four second-order stages run in one sample loop, so
+    // the recursions of the whole cascade overlap; anything else runs stage by stage.
+    static void processCascade (IirDuplicator* const* stages, size_t numStages,
+                                const juce::dsp::AudioBlock<float>& block) noexcept;
+
     // The shared design; assign into it (*state = ...) to change the filter.
     Coefficients::Ptr state;
 
 private:
+    template <size_t NumStages>
+    static void runSecondOrderCascade (IirDuplicator* const* stages, size_t firstChannel, size_t count,
+                                       float* channel0, float* channel1, size_t numSamples) noexcept;
+
     void checkOrder() noexcept;
     void run (size_t firstChannel, const float* const* inputs, float* const* outputs, size_t count,
               size_t numSamples, bool bypassed) noexcept;

@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 
 namespace tolvo
@@ -20,6 +21,20 @@ float normalised (const juce::RangedAudioParameter& parameter)
 float decibelsToGain (float db)
 {
     return std::pow (10.0f, db / 20.0f);
+}
+
+// Filters that follow one another directly run as one cascade: the same output as one pass each,
+// with the recursions of all stages overlapping.
+void processFilterCascade (std::initializer_list<zuna::IirDuplicator*> stages, juce::AudioBuffer<float>& buffer,
+                           int numSamples, int preparedChannels)
+{
+    const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    if (channels <= 0 || numSamples <= 0)
+        return;
+
+    const juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
+                                              static_cast<size_t> (numSamples));
+    zuna::IirDuplicator::processCascade (stages.begin(), stages.size(), block);
 }
 } // namespace
 
@@ -166,9 +181,7 @@ void PluginProcessor::processEqSection (juce::AudioBuffer<float>& buffer)
     if (! isOn (eqSection))
         return;
 
-    processFilter (eqLowFilter, buffer);
-    processFilter (eqMidFilter, buffer);
-    processFilter (eqHighFilter, buffer);
+    processFilterCascade ({ &eqLowFilter, &eqMidFilter, &eqHighFilter }, buffer, buffer.getNumSamples(), preparedChannels);
 
     airEq.setIntensity (normalised (*airEqIntensity));
     airEq.process (buffer);
@@ -176,8 +189,7 @@ void PluginProcessor::processEqSection (juce::AudioBuffer<float>& buffer)
 
 void PluginProcessor::processFixedTonePeaks (juce::AudioBuffer<float>& buffer)
 {
-    processFilter (fixedPeakFilter1, buffer);
-    processFilter (fixedPeakFilter2, buffer);
+    processFilterCascade ({ &fixedPeakFilter1, &fixedPeakFilter2 }, buffer, buffer.getNumSamples(), preparedChannels);
 }
 
 void PluginProcessor::processCompDriveAndLimiter (juce::AudioBuffer<float>& buffer)
@@ -419,8 +431,7 @@ void PluginProcessor::processReverbSection (juce::AudioBuffer<float>& buffer)
     if (std::all_of (reverbIdleCounters.begin(), reverbIdleCounters.end(), [this] (int c) { return c >= reverbIdleLimit; }))
         return;
 
-    processFilter (reverbLowPass2, reverbSumBuffer, numSamples);
-    processFilter (reverbLowPass1, reverbSumBuffer, numSamples);
+    processFilterCascade ({ &reverbLowPass2, &reverbLowPass1 }, reverbSumBuffer, numSamples, preparedChannels);
 
     reverbDucker.setParameters (20.0f, 250.0f, std::pow (10.0f, -0.75f), std::pow (10.0f, -0.125f));
     reverbDucker.process (sum, dry);

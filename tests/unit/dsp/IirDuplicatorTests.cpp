@@ -2,7 +2,9 @@
 
 #include "dsp/IirDuplicator.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -99,4 +101,68 @@ TEST (IirDuplicator, ChangeOfOrderClearsTheStateAndResetZeroes)
     reference.reset();
     duplicator.reset();
     runBoth ("after reset");
+}
+
+// A cascade must give what the stages give one after the other, for the fused second-order path
+// (two to four stages, stereo and mono) and for the stage-by-stage path (a first-order stage).
+TEST (IirDuplicator, CascadeMatchesTheStagesInTurnToTheBit)
+{
+    const Coefficients::Ptr designs[] = {
+        Coefficients::makeLowShelf (48000.0, 200.0f, 0.7f, 2.0f),
+        Coefficients::makePeakFilter (48000.0, 1500.0f, 1.0f, 0.5f),
+        Coefficients::makeHighShelf (48000.0, 6000.0f, 0.7f, 3.0f),
+        Coefficients::makeFirstOrderHighPass (48000.0, 60.0f),
+    };
+
+    struct CascadeCase
+    {
+        const char* name;
+        std::vector<int> designIndices;
+        int channels;
+    };
+
+    const CascadeCase cases[] = {
+        { "two stages, stereo", { 0, 1 }, 2 },
+        { "three stages, stereo", { 0, 1, 2 }, 2 },
+        { "four stages, stereo", { 2, 1, 0, 1 }, 2 },
+        { "three stages, mono", { 0, 1, 2 }, 1 },
+        { "three stages, three channels", { 0, 1, 2 }, 3 },
+        { "with a first-order stage", { 0, 3 }, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::dsp::ProcessSpec spec { 48000.0, 256, static_cast<juce::uint32> (c.channels) };
+        std::vector<std::unique_ptr<Reference>> references;
+        std::vector<std::unique_ptr<zuna::IirDuplicator>> stages;
+        std::vector<zuna::IirDuplicator*> stagePointers;
+
+        for (auto index : c.designIndices)
+        {
+            references.push_back (std::make_unique<Reference>());
+            stages.push_back (std::make_unique<zuna::IirDuplicator>());
+            *references.back()->state = *designs[index];
+            *stages.back()->state = *designs[index];
+            references.back()->prepare (spec);
+            stages.back()->prepare (spec);
+            stagePointers.push_back (stages.back().get());
+        }
+
+        for (int block = 0; block < 3; ++block)
+        {
+            juce::AudioBuffer<float> expected (c.channels, 256 - 70 * block);
+            fillNoise (expected, 10 + block);
+            juce::AudioBuffer<float> actual (expected);
+
+            juce::dsp::AudioBlock<float> expectedBlock (expected), actualBlock (actual);
+            for (auto& reference : references)
+                reference->process (juce::dsp::ProcessContextReplacing<float> (expectedBlock));
+            zuna::IirDuplicator::processCascade (stagePointers.data(), stagePointers.size(), actualBlock);
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < expected.getNumSamples(); ++i)
+                    ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i))
+                        << c.name << ", block " << block << ", channel " << ch << ", sample " << i << " (exact)";
+        }
+    }
 }
