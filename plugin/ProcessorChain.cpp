@@ -417,9 +417,13 @@ void PluginProcessor::processReverbSection (juce::AudioBuffer<float>& buffer)
             else
                 reverbVoices[(size_t) space - 1].process (work);
 
+            // Samples since the last one above the silence level: found from the end of the
+            // block instead of stepping the counter through every sample.
             const auto* out = work.getChannelPointer (0);
-            for (int i = 0; i < numSamples; ++i)
-                idle = std::abs (out[i]) > silence ? 0 : idle + 1;
+            auto last = numSamples - 1;
+            while (last >= 0 && ! (std::abs (out[last]) > silence))
+                --last;
+            idle = last >= 0 ? numSamples - 1 - last : idle + numSamples;
         }
 
         if (space == 0)
