@@ -403,8 +403,7 @@ void PluginProcessor::processReverbSection (juce::AudioBuffer<float>& buffer)
 
     for (int space = 0; space < 4; ++space)
     {
-        work.copyFrom (dry);
-        work.multiplyBy (levels[space]);
+        work.replaceWithProductOf (dry, levels[space]);
 
         auto& idle = reverbIdleCounters[(size_t) space];
         if (hasSignal (work, silence))
