@@ -22,20 +22,6 @@ float decibelsToGain (float db)
 {
     return std::pow (10.0f, db / 20.0f);
 }
-
-// Filters that follow one another directly run as one cascade: the same output as one pass each,
-// with the recursions of all stages overlapping.
-void processFilterCascade (std::initializer_list<zuna::IirDuplicator*> stages, juce::AudioBuffer<float>& buffer,
-                           int numSamples, int preparedChannels)
-{
-    const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
-    if (channels <= 0 || numSamples <= 0)
-        return;
-
-    const juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
-                                              static_cast<size_t> (numSamples));
-    zuna::IirDuplicator::processCascade (stages.begin(), stages.size(), block);
-}
 } // namespace
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -175,6 +161,23 @@ void PluginProcessor::processCompressors (juce::AudioBuffer<float>& buffer)
     compressorB.process (buffer, buffer);
     buffer.applyGain (1.0f + comp);
 }
+
+namespace
+{
+// Filters that follow one another directly run as one cascade: the same output as one pass each,
+// with the recursions of all stages overlapping.
+void processFilterCascade (std::initializer_list<zuna::IirDuplicator*> stages, juce::AudioBuffer<float>& buffer,
+                           int numSamples, int preparedChannels)
+{
+    const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    if (channels <= 0 || numSamples <= 0)
+        return;
+
+    const juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
+                                              static_cast<size_t> (numSamples));
+    zuna::IirDuplicator::processCascade (stages.begin(), stages.size(), block);
+}
+} // namespace
 
 void PluginProcessor::processEqSection (juce::AudioBuffer<float>& buffer)
 {
