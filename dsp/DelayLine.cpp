@@ -23,6 +23,14 @@ DelayLine<SampleType, InterpolationType>::~DelayLine() = default;
 template <typename SampleType, typename InterpolationType>
 int DelayLine<SampleType, InterpolationType>::wrap (int index) const noexcept
 {
+    // Nearly every index is at most one ring length out; an integer division on each push and
+    // read was most of a line's cost.
+    if (index >= 0 && index < totalSize)
+        return index;
+
+    if (index >= totalSize && index - totalSize < totalSize)
+        return index - totalSize;
+
     const int remainder = index % totalSize;
     return remainder < 0 ? remainder + totalSize : remainder;
 }

@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/IirDuplicator.h"
+
 #include <vector>
 
 namespace tolvo
@@ -13,8 +15,7 @@ namespace tolvo
 class AdaptiveAirEq
 {
 public:
-    using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
-                                                  juce::dsp::IIR::Coefficients<float>>;
+    using Filter = zuna::IirDuplicator;
 
     // Allocates everything the audio thread will use (filters, side-chain buffer, level history
     // for int(2 * rate / maximum block size) blocks), designs the 7200 Hz side-chain high-pass,

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/IirDuplicator.h"
+
 #include <array>
 #include <atomic>
 
@@ -71,7 +73,7 @@ public:
 
 private:
     using Filter = juce::dsp::IIR::Filter<float>;
-    using Cut = juce::dsp::ProcessorDuplicator<Filter, juce::dsp::IIR::Coefficients<float>>;
+    using Cut = zuna::IirDuplicator;
 
     // The six detector band-passes, each with a coefficient object of its own.
     struct FilterBank

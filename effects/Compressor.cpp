@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tolvo
 {
@@ -80,8 +81,22 @@ void Compressor::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
     const auto dryGain = 1.0f - s.mix;
     const auto wetScale = s.makeupGain * autoMakeupGain * s.mix;
 
+    // pow (10, db / 20) and 10 log10 (x) as exp and log with the constant folded in: the same
+    // values to float rounding at half the cost, and the gain computer runs for every sample.
+    constexpr auto decibelsToExponent = 0.11512925f; // ln (10) / 20
+    constexpr auto logToDecibels = 4.3429448f;       // 10 / ln (10)
+
     auto compGain = 1.0f;
     auto expGain = 1.0f;
+
+    // The expander is mostly off or settled; its gain is recomputed only when its reduction moves.
+    auto lastCompReduction = std::numeric_limits<float>::quiet_NaN();
+    auto lastExpReduction = std::numeric_limits<float>::quiet_NaN();
+
+    // Held in locals for the loop: as members, every sample written through data could alias them,
+    // and each would go through memory on the recursion's critical path.
+    auto compReduction = compressorReductionDb;
+    auto expReduction = expanderReductionDb;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -94,7 +109,7 @@ void Compressor::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
         }
 
         const auto x2 = x * x;
-        const auto level = x2 <= 1.0e-6f ? -60.0f : 10.0f * std::log10 (x2);
+        const auto level = x2 <= 1.0e-6f ? -60.0f : logToDecibels * std::log (x2);
 
         // A NaN or infinite detector sample would leave both reductions NaN for good; the
         // reductions hold instead, so only that sample itself is lost.
@@ -113,18 +128,27 @@ void Compressor::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
             }
 
             const auto reduction = level - curve;
-            const auto compCoef = compressorReductionDb < reduction ? attack : release;
-            compressorReductionDb = (1.0f - compCoef) * reduction + compCoef * compressorReductionDb;
+            const auto compCoef = compReduction < reduction ? attack : release;
+            compReduction = (1.0f - compCoef) * reduction + compCoef * compReduction;
 
             const auto expanded = expanderThreshold < level ? level
                                                             : (level - expanderThreshold) * expanderRatio + expanderThreshold;
             const auto expansion = level - expanded;
-            const auto expCoef = expansion < expanderReductionDb ? expanderAttack : expanderRelease;
-            expanderReductionDb = (1.0f - expCoef) * expansion + expCoef * expanderReductionDb;
+            const auto expCoef = expansion < expReduction ? expanderAttack : expanderRelease;
+            expReduction = (1.0f - expCoef) * expansion + expCoef * expReduction;
         }
 
-        compGain = std::pow (10.0f, (1.0f - compressorReductionDb) / 20.0f);
-        expGain = std::pow (10.0f, (1.0f - expanderReductionDb) / 20.0f);
+        if (compReduction != lastCompReduction)
+        {
+            lastCompReduction = compReduction;
+            compGain = std::exp ((1.0f - compReduction) * decibelsToExponent);
+        }
+
+        if (expReduction != lastExpReduction)
+        {
+            lastExpReduction = expReduction;
+            expGain = std::exp ((1.0f - expReduction) * decibelsToExponent);
+        }
 
         const auto wetGain = compGain * expGain * wetScale;
         for (int c = 0; c < numChannels; ++c)
@@ -133,6 +157,9 @@ void Compressor::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
             data[c][i] = dryGain * in + wetGain * in;
         }
     }
+
+    compressorReductionDb = compReduction;
+    expanderReductionDb = expReduction;
 
     // Published once per block: nothing reads them faster than that.
     compressorGain.store (compGain, std::memory_order_relaxed);

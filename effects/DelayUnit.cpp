@@ -132,6 +132,7 @@ void DelayUnit::resetOnSwitchOff()
     ducker.reset();
     feedbackLeft = 0.0f;
     feedbackRight = 0.0f;
+    silentPushes = silentPushesForEmptyLines();
 }
 
 void DelayUnit::process (juce::AudioBuffer<float>& buffer)
@@ -170,7 +171,20 @@ void DelayUnit::processPiece (const juce::dsp::AudioBlock<float>& block, bool st
     const auto feedback = settings.feedback;
     const auto maxDelay = static_cast<double> (maximumDelaySamples);
 
-    for (size_t i = 0; i < numSamples; ++i)
+    const auto silent = linesAreSilent() && isFinite (block);
+    if (silent)
+    {
+        // With no send, no feedback and lines that hold only silence, every echo is an exact zero:
+        // the lines and their filters are left as they are (silent either way) and only the delay
+        // time keeps gliding. At "Delay Mix" 0 this was most of the stage's cost.
+        for (size_t i = 0; i < numSamples; ++i)
+            delayTimeSmoother.getNextValue();
+
+        block.clear();
+        silentPushes = juce::jmin (silentPushes + static_cast<int> (numSamples), silentPushesForEmptyLines());
+    }
+
+    for (size_t i = 0; ! silent && i < numSamples; ++i)
     {
         const auto gain = sendGain.getNextValue();
         const auto delayMs = static_cast<double> (delayTimeSmoother.getNextValue());
@@ -186,19 +200,25 @@ void DelayUnit::processPiece (const juce::dsp::AudioBlock<float>& block, bool st
             left[i] = a;
             right[i] = b;
             feedbackLeft = b * feedback;
+            countSilentPushes (y == 0.0f && a == 0.0f);
         }
         else
         {
-            const auto a = stepLine (leftLine, filterFeedbackPath (0, gain * left[i] - feedbackLeft), delaySamples);
+            const auto inLeft = filterFeedbackPath (0, gain * left[i] - feedbackLeft);
+            const auto a = stepLine (leftLine, inLeft, delaySamples);
             left[i] = a;
             feedbackLeft = a * feedback;
 
+            auto inRight = 0.0f;
             if (right != nullptr)
             {
-                const auto b = stepLine (rightLine, filterFeedbackPath (1, gain * right[i] - feedbackRight), delaySamples);
+                inRight = filterFeedbackPath (1, gain * right[i] - feedbackRight);
+                const auto b = stepLine (rightLine, inRight, delaySamples);
                 right[i] = b;
                 feedbackRight = b * feedback;
             }
+
+            countSilentPushes (inLeft == 0.0f && inRight == 0.0f);
         }
     }
 
@@ -209,10 +229,51 @@ void DelayUnit::processPiece (const juce::dsp::AudioBlock<float>& block, bool st
     lowPass.snapToZero();
 }
 
+int DelayUnit::silentPushesForEmptyLines() const noexcept
+{
+    // Every slot of a line, including the interpolation headroom, written since the last sound.
+    return maximumDelaySamples + lagrangeHeadroomSamples + 1;
+}
+
+void DelayUnit::countSilentPushes (bool silent) noexcept
+{
+    silentPushes = silent ? juce::jmin (silentPushes + 1, silentPushesForEmptyLines()) : 0;
+}
+
+bool DelayUnit::linesAreSilent() const noexcept
+{
+    return silentPushes >= silentPushesForEmptyLines() && ! sendGain.isSmoothing()
+           && sendGain.getCurrentValue() == 0.0f && feedbackLeft == 0.0f && feedbackRight == 0.0f;
+}
+
+bool DelayUnit::isFinite (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    // A NaN or infinity times a zero send would still reach the lines, and so would the sum of two
+    // huge channels that the ping-pong send adds.
+    const auto* left = block.getChannelPointer (0);
+    const auto* right = block.getNumChannels() > 1 ? block.getChannelPointer (1) : left;
+    auto product = 0.0f;
+    for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const auto* x = block.getChannelPointer (ch);
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+            product += 0.0f * x[i];
+    }
+
+    for (size_t i = 0; i < block.getNumSamples(); ++i)
+        product += 0.0f * (left[i] + right[i]);
+
+    return product == 0.0f;
+}
+
 float DelayUnit::stepLine (Line& line, float input, float delaySamples)
 {
     line.pushSample (0, input);
-    line.setDelay (delaySamples);
+
+    // The time is constant between glides; setting it again would give the same read position.
+    if (delaySamples != line.getDelay())
+        line.setDelay (delaySamples);
+
     return line.popSample (0);
 }
 

@@ -54,6 +54,10 @@ private:
 
     void processPiece (const juce::dsp::AudioBlock<float>& block, bool stereoPair);
     float stepLine (Line& line, float input, float delaySamples);
+    int silentPushesForEmptyLines() const noexcept;
+    void countSilentPushes (bool silent) noexcept;
+    bool linesAreSilent() const noexcept;
+    static bool isFinite (const juce::dsp::AudioBlock<float>& block) noexcept;
     float filterFeedbackPath (int channel, float input);
     void designFilters();
 
@@ -69,6 +73,8 @@ private:
     juce::dsp::DryWetMixer<float> mixer;
     float feedbackLeft = 0.0f;
     float feedbackRight = 0.0f;
+    // Consecutive samples for which both lines were fed an exact zero, up to the line length.
+    int silentPushes = 0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> sendGain;
     juce::dsp::StateVariableTPTFilter<float> highPass, lowPass;
     Ducker ducker;

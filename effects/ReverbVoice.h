@@ -4,6 +4,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/IirDuplicator.h"
+
 #include <atomic>
 
 namespace tolvo
@@ -82,7 +84,7 @@ private:
     int channelCount = 2;
 
     juce::dsp::StateVariableTPTFilter<float> preLowPass, preHighPass, postLowPass, postHighPass;
-    juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>> peakFilter;
+    zuna::IirDuplicator peakFilter;
 
     JUCE_DECLARE_NON_COPYABLE (ReverbVoice)
 };

@@ -74,14 +74,15 @@ void Doubler::process (juce::AudioBuffer<float>& buffer, int numSamples)
     if (split)
     {
         const auto g = crossover.g, h = crossover.h, R2 = crossover.R2, R2plusG = crossover.R2plusG;
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto* x = buffer.getWritePointer (ch);
-            auto* low = lowBand.getWritePointer (ch);
-            auto* s = crossover.state.data() + 4 * ch;
-            auto s1 = s[0], s2 = s[1], s3 = s[2], s4 = s[3];
 
-            for (int i = 0; i < numSamples; ++i)
+        // Both channels in one loop: their recursions are independent and overlap in the processor.
+        struct Channel
+        {
+            float* x;
+            float* low;
+            float s1, s2, s3, s4;
+
+            void step (int i, float g, float h, float R2, float R2plusG) noexcept
             {
                 const auto yH = (x[i] - R2plusG * s1 - s2) * h;
                 const auto yB = g * yH + s1;
@@ -97,9 +98,20 @@ void Doubler::process (juce::AudioBuffer<float>& buffer, int numSamples)
                 low[i] = yL2;
                 x[i] = yL - R2 * yB + yH - yL2;
             }
+        };
 
-            s[0] = s1, s[1] = s2, s[2] = s3, s[3] = s4;
+        auto* s = crossover.state.data();
+        Channel left { buffer.getWritePointer (0), lowBand.getWritePointer (0), s[0], s[1], s[2], s[3] };
+        Channel right { buffer.getWritePointer (1), lowBand.getWritePointer (1), s[4], s[5], s[6], s[7] };
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left.step (i, g, h, R2, R2plusG);
+            right.step (i, g, h, R2, R2plusG);
         }
+
+        s[0] = left.s1, s[1] = left.s2, s[2] = left.s3, s[3] = left.s4;
+        s[4] = right.s1, s[5] = right.s2, s[6] = right.s3, s[7] = right.s4;
     }
 
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, static_cast<size_t> (numSamples));

@@ -20,6 +20,7 @@ void RmsWindow::prepare (double newSampleRate)
 
     buffer.clear();
     writeIndex = 0;
+    sumOfSquares = 0.0;
 }
 
 void RmsWindow::pushSamples (const float* samples, int count)
@@ -27,25 +28,42 @@ void RmsWindow::pushSamples (const float* samples, int count)
     auto* ring = buffer.getWritePointer (0);
     for (int i = 0; i < count; ++i)
     {
+        const auto incoming = static_cast<double> (samples[i]);
+        const auto outgoing = static_cast<double> (ring[writeIndex]);
+        sumOfSquares += incoming * incoming - outgoing * outgoing;
         ring[writeIndex] = samples[i];
-        writeIndex = (writeIndex + 1) % length;
+
+        if (++writeIndex == length)
+        {
+            writeIndex = 0;
+            sumOfSquares = sumRingSquares();
+        }
     }
+}
+
+double RmsWindow::sumRingSquares() const
+{
+    const auto* ring = buffer.getReadPointer (0);
+    auto sum = 0.0;
+    for (int i = 0; i < length; ++i)
+        sum += static_cast<double> (ring[i]) * static_cast<double> (ring[i]);
+    return sum;
 }
 
 float RmsWindow::computeRms()
 {
-    const auto* ring = buffer.getReadPointer (0);
-    float sum = 0.0f;
-    for (int i = 0; i < length; ++i)
-        sum += ring[i] * ring[i];
+    if (! std::isfinite (sumOfSquares))
+        sumOfSquares = sumRingSquares();
 
-    rms = std::sqrt (sum / static_cast<float> (length));
+    // Cancellation in the running sum can leave a tiny negative where the ring is silent.
+    rms = static_cast<float> (std::sqrt (juce::jmax (0.0, sumOfSquares) / static_cast<double> (length)));
     return rms;
 }
 
 void RmsWindow::clear()
 {
     buffer.clear();
+    sumOfSquares = 0.0;
 }
 
 void LevelMeterSource::reset()

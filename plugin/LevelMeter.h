@@ -7,7 +7,8 @@
 namespace tolvo
 {
 // A sliding 0.3-second window over one signal, from which an RMS level is computed. Used by the
-// level meters and by the duckers.
+// level meters and by the duckers. The ring is written only through pushSamples, clear and prepare,
+// which keep a running sum of its squares up to date.
 struct RmsWindow
 {
     RmsWindow();
@@ -28,6 +29,16 @@ struct RmsWindow
     juce::AudioBuffer<float> buffer;
     int writeIndex = 0;
     float rms = 0.0f;
+
+private:
+    double sumRingSquares() const;
+
+    // Summing the whole ring on every call cost 450 multiply-adds per sample in a ducker (one
+    // evaluation every 32 samples) and as much per meter at 32-sample blocks. The square of a float
+    // is exact in double, so the running sum only gathers the rounding of its additions; it is
+    // summed afresh each time the write position wraps, and whenever it is not finite, so a NaN or
+    // infinity counts for exactly as long as it stays in the ring.
+    double sumOfSquares = 0.0;
 };
 
 // What the audio thread publishes for one level meter: the last block's peak, the 0.3 s RMS of

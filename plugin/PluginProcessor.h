@@ -11,6 +11,7 @@
 #include "effects/MultibandCompressor.h"
 #include "effects/ReverbVoice.h"
 #include "dsp/Convolution.h"
+#include "dsp/IirDuplicator.h"
 #include "effects/Compressor.h"
 #include "effects/DelayUnit.h"
 #include "effects/Ducker.h"
@@ -29,8 +30,7 @@ class PluginProcessor : public juce::AudioProcessor,
                         public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    using IirFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
-                                                     juce::dsp::IIR::Coefficients<float>>;
+    using IirFilter = zuna::IirDuplicator;
     using PhoneChain = juce::dsp::ProcessorChain<IirFilter, IirFilter, IirFilter, IirFilter>;
 
     PluginProcessor();

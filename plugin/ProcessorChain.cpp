@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 
 namespace tolvo
@@ -159,14 +160,29 @@ void PluginProcessor::processCompressors (juce::AudioBuffer<float>& buffer)
     buffer.applyGain (1.0f + comp);
 }
 
+namespace
+{
+// Filters that follow one another directly run as one cascade: the same output as one pass each,
+// with the recursions of all stages overlapping.
+void processFilterCascade (std::initializer_list<zuna::IirDuplicator*> stages, juce::AudioBuffer<float>& buffer,
+                           int numSamples, int preparedChannels)
+{
+    const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    if (channels <= 0 || numSamples <= 0)
+        return;
+
+    const juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
+                                              static_cast<size_t> (numSamples));
+    zuna::IirDuplicator::processCascade (stages.begin(), stages.size(), block);
+}
+} // namespace
+
 void PluginProcessor::processEqSection (juce::AudioBuffer<float>& buffer)
 {
     if (! isOn (eqSection))
         return;
 
-    processFilter (eqLowFilter, buffer);
-    processFilter (eqMidFilter, buffer);
-    processFilter (eqHighFilter, buffer);
+    processFilterCascade ({ &eqLowFilter, &eqMidFilter, &eqHighFilter }, buffer, buffer.getNumSamples(), preparedChannels);
 
     airEq.setIntensity (normalised (*airEqIntensity));
     airEq.process (buffer);
@@ -174,8 +190,7 @@ void PluginProcessor::processEqSection (juce::AudioBuffer<float>& buffer)
 
 void PluginProcessor::processFixedTonePeaks (juce::AudioBuffer<float>& buffer)
 {
-    processFilter (fixedPeakFilter1, buffer);
-    processFilter (fixedPeakFilter2, buffer);
+    processFilterCascade ({ &fixedPeakFilter1, &fixedPeakFilter2 }, buffer, buffer.getNumSamples(), preparedChannels);
 }
 
 void PluginProcessor::processCompDriveAndLimiter (juce::AudioBuffer<float>& buffer)
@@ -386,8 +401,7 @@ void PluginProcessor::processReverbSection (juce::AudioBuffer<float>& buffer)
 
     for (int space = 0; space < 4; ++space)
     {
-        work.copyFrom (dry);
-        work.multiplyBy (levels[space]);
+        work.replaceWithProductOf (dry, levels[space]);
 
         auto& idle = reverbIdleCounters[(size_t) space];
         if (hasSignal (work, silence))
@@ -400,9 +414,13 @@ void PluginProcessor::processReverbSection (juce::AudioBuffer<float>& buffer)
             else
                 reverbVoices[(size_t) space - 1].process (work);
 
+            // Samples since the last one above the silence level: found from the end of the
+            // block instead of stepping the counter through every sample.
             const auto* out = work.getChannelPointer (0);
-            for (int i = 0; i < numSamples; ++i)
-                idle = std::abs (out[i]) > silence ? 0 : idle + 1;
+            auto last = numSamples - 1;
+            while (last >= 0 && ! (std::abs (out[last]) > silence))
+                --last;
+            idle = last >= 0 ? numSamples - 1 - last : idle + numSamples;
         }
 
         if (space == 0)
@@ -414,8 +432,7 @@ void PluginProcessor::processReverbSection (juce::AudioBuffer<float>& buffer)
     if (std::all_of (reverbIdleCounters.begin(), reverbIdleCounters.end(), [this] (int c) { return c >= reverbIdleLimit; }))
         return;
 
-    processFilter (reverbLowPass2, reverbSumBuffer, numSamples);
-    processFilter (reverbLowPass1, reverbSumBuffer, numSamples);
+    processFilterCascade ({ &reverbLowPass2, &reverbLowPass1 }, reverbSumBuffer, numSamples, preparedChannels);
 
     reverbDucker.setParameters (20.0f, 250.0f, std::pow (10.0f, -0.75f), std::pow (10.0f, -0.125f));
     reverbDucker.process (sum, dry);
