@@ -1,6 +1,7 @@
 // Every factory preset through the built Brelva.vst3, as a DAW runs it: bounded output, a tail
 // that dies away, a bit-exact bypass and a host state that restores the same sound.
 
+#include "support/AudioChecks.h"
 #include <gtest/gtest.h>
 
 #include "host/PluginHost.h"
@@ -13,6 +14,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+using testing_support::allFinite;
 
 namespace
 {
@@ -87,14 +90,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadWithPreset (double rate, const Fa
     return plugin;
 }
 
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
-                return false;
-    return true;
-}
 
 juce::AudioBuffer<float> copyOf (const juce::AudioBuffer<float>& source, int start, int length)
 {

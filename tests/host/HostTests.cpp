@@ -1,5 +1,6 @@
 // Loads the built Brelva.vst3 through JUCE's VST3 hosting and checks what a DAW sees.
 
+#include "support/AudioChecks.h"
 #include <gtest/gtest.h>
 
 #include "host/PluginHost.h"
@@ -8,6 +9,8 @@
 #include <BinaryResources.h>
 
 #include <cmath>
+
+using testing_support::allFinite;
 
 namespace
 {
@@ -21,14 +24,6 @@ std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int bloc
     return plugin;
 }
 
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
-                return false;
-    return true;
-}
 
 const char* const displayNames[] = {
     "In Gain", "Comp", "EQ", "EQ-Low", "EQ-Mid", "EQ-Hi", "EQ-Air", "FX", "De-ess", "Drive",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/AudioChecks.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
@@ -44,14 +45,6 @@ inline void fillVoice (juce::AudioBuffer<float>& buffer, int startSample, double
     }
 }
 
-inline bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
-                return false;
-    return true;
-}
 
 // Every stage on and pushed to its extreme.
 inline void turnEverythingUp (tolvo::PluginProcessor& p)
