@@ -1,11 +1,11 @@
 // Every factory preset through the built Brelva.vst3, as a DAW runs it: bounded output, a tail
 // that dies away, a bit-exact bypass and a host state that restores the same sound.
 
-#include "support/AudioChecks.h"
 #include <gtest/gtest.h>
 
 #include "host/PluginHost.h"
 #include "host/TestSignal.h"
+#include "support/AudioChecks.h"
 
 #include <BinaryResources.h>
 

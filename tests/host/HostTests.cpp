@@ -1,10 +1,10 @@
 // Loads the built Brelva.vst3 through JUCE's VST3 hosting and checks what a DAW sees.
 
-#include "support/AudioChecks.h"
 #include <gtest/gtest.h>
 
 #include "host/PluginHost.h"
 #include "host/TestSignal.h"
+#include "support/AudioChecks.h"
 
 #include <BinaryResources.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/AudioChecks.h"
 #include "plugin/PluginProcessor.h"
+#include "support/AudioChecks.h"
 
 #include <cmath>
 #include <memory>
