@@ -15,14 +15,17 @@ enum class Setup
     wholeChainFull
 };
 
-// In Gain, Comp, the doubler, the EQ bands and air at their extremes; every FX, delay and reverb
-// amount at zero, their sections left on as the startup preset has them.
+// The first half of the chain alone: In Gain, Comp, the doubler, the EQ bands and air at their
+// extremes; the FX section on for the doubler with every effect at zero, the delay and reverb
+// sections off.
 void turnFirstHalfUp (tolvo::PluginProcessor& p)
 {
     using testing_support::setReal;
 
-    for (auto* section : { p.eqSection, p.fxSection, p.delaySection, p.reverbSection })
+    for (auto* section : { p.eqSection, p.fxSection })
         section->setValueNotifyingHost (1.0f);
+    for (auto* section : { p.delaySection, p.reverbSection })
+        section->setValueNotifyingHost (0.0f);
 
     setReal (*p.inputGain, 4.0f);
     setReal (*p.main, 1.0f);

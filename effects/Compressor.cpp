@@ -98,6 +98,22 @@ void Compressor::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
     auto compReduction = compressorReductionDb;
     auto expReduction = expanderReductionDb;
 
+    const auto updateReductions = [&] (float reduction, float expansion)
+    {
+        const auto compCoef = compReduction < reduction ? attack : release;
+        compReduction = (1.0f - compCoef) * reduction + compCoef * compReduction;
+
+        const auto expCoef = expansion < expReduction ? expanderAttack : expanderRelease;
+        expReduction = (1.0f - expCoef) * expansion + expCoef * expReduction;
+    };
+
+    // Most of a limiter's input sits below its knee, where the level changes nothing as long as
+    // the expander is out of play (ratio 1 at 0 dB gives exactly no expansion): the logarithm is
+    // skipped there. The test is made a little below the knee, in power, so the exact decision
+    // in decibels still takes every sample near it; the -60 dB floor must lie below the knee too.
+    const auto skipQuietLevels = expanderRatio == 1.0f && expanderThreshold == 0.0f && kneeStart > -59.0f;
+    const auto quietPower = std::exp ((kneeStart - 0.5f) / logToDecibels);
+
     for (int i = 0; i < numSamples; ++i)
     {
         auto x = 0.0f;
@@ -109,33 +125,36 @@ void Compressor::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<fl
         }
 
         const auto x2 = x * x;
-        const auto level = x2 <= 1.0e-6f ? -60.0f : logToDecibels * std::log (x2);
 
-        // A NaN or infinite detector sample would leave both reductions NaN for good; the
-        // reductions hold instead, so only that sample itself is lost.
-        if (std::isfinite (level))
+        if (skipQuietLevels && x2 < quietPower)
         {
-            auto curve = level;
-            if (! (kneeStart > level))
+            // Below the knee with the expander out of play both targets are exactly 0.
+            updateReductions (0.0f, 0.0f);
+        }
+        else
+        {
+            const auto level = x2 <= 1.0e-6f ? -60.0f : logToDecibels * std::log (x2);
+
+            // A NaN or infinite detector sample would leave both reductions NaN for good; the
+            // reductions hold instead, so only that sample itself is lost.
+            if (std::isfinite (level))
             {
-                auto d = 1.0f;
-                if (softKnee)
+                auto curve = level;
+                if (! (kneeStart > level))
                 {
-                    const auto q = 1.0f - (std::min (threshold + kneeWidth / ratio, level) - kneeStart) / kneeSpan;
-                    d = (1.0f - q) + ratio * q;
+                    auto d = 1.0f;
+                    if (softKnee)
+                    {
+                        const auto q = 1.0f - (std::min (threshold + kneeWidth / ratio, level) - kneeStart) / kneeSpan;
+                        d = (1.0f - q) + ratio * q;
+                    }
+                    curve = kneeStart + (level - kneeStart) / (ratio / d);
                 }
-                curve = kneeStart + (level - kneeStart) / (ratio / d);
+
+                const auto expanded = expanderThreshold < level ? level
+                                                                : (level - expanderThreshold) * expanderRatio + expanderThreshold;
+                updateReductions (level - curve, level - expanded);
             }
-
-            const auto reduction = level - curve;
-            const auto compCoef = compReduction < reduction ? attack : release;
-            compReduction = (1.0f - compCoef) * reduction + compCoef * compReduction;
-
-            const auto expanded = expanderThreshold < level ? level
-                                                            : (level - expanderThreshold) * expanderRatio + expanderThreshold;
-            const auto expansion = level - expanded;
-            const auto expCoef = expansion < expReduction ? expanderAttack : expanderRelease;
-            expReduction = (1.0f - expCoef) * expansion + expCoef * expReduction;
         }
 
         if (compReduction != lastCompReduction)
