@@ -2,6 +2,7 @@
 
 #include "editor/ComponentProperties.h"
 #include "editor/ImageResize.h"
+#include "editor/Links.h"
 
 #include <BinaryResources.h>
 
@@ -14,8 +15,6 @@ namespace tolvo
 {
 namespace
 {
-const char* const socialAddress = "https://www.instagram.com/tolvo.audio";
-
 int nearest (float value)
 {
     return juce::roundToInt (value);
@@ -386,7 +385,7 @@ void BrelvaEditor::mouseDown (const juce::MouseEvent& event)
         bypassButton.setToggleState (true, juce::sendNotification);
 
     if (logoArea.toFloat().contains (event.position))
-        juce::URL (socialAddress).launchInDefaultBrowser();
+        juce::URL (links::social).launchInDefaultBrowser();
 }
 
 void BrelvaEditor::mouseMove (const juce::MouseEvent&)

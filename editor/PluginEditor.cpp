@@ -1,5 +1,7 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/ImagePreload.h"
+
 namespace tolvo
 {
 EditorSources PluginEditor::sourcesOf (PluginProcessor& p)
@@ -18,7 +20,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
 }
 
 PluginEditor::PluginEditor (PluginProcessor& processorToUse, EditorSources sources)
-    : juce::AudioProcessorEditor (processorToUse),
+    : juce::AudioProcessorEditor (withImagesDecoded (processorToUse)),
       processor (installAsDefault (lookAndFeel, processorToUse)),
       mainEditor (processorToUse, std::move (sources))
 {
@@ -38,6 +40,14 @@ PluginEditor::~PluginEditor()
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
     setLookAndFeel (nullptr);
+}
+
+// Runs before any member is built: the look-and-feel and the views load their images from the
+// cache, which is then already filled by decoding in parallel.
+PluginProcessor& PluginEditor::withImagesDecoded (PluginProcessor& processor)
+{
+    decodeEmbeddedImages();
+    return processor;
 }
 
 // Runs between the look-and-feel's construction and the main view's: the view's labels and

@@ -32,6 +32,7 @@ public:
 private:
     static EditorSources sourcesOf (PluginProcessor& processor);
     static PluginProcessor& installAsDefault (LookAndFeel& lookAndFeel, PluginProcessor& processor);
+    static PluginProcessor& withImagesDecoded (PluginProcessor& processor);
     void applyScale();
 
     LookAndFeel lookAndFeel;

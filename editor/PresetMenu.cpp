@@ -1,6 +1,7 @@
 #include "editor/PresetMenu.h"
 
 #include "editor/ComponentProperties.h"
+#include "editor/Links.h"
 
 #include <BinaryResources.h>
 
@@ -11,9 +12,6 @@ namespace tolvo
 {
 namespace
 {
-const char* const manualAddress = "https://www.tolvo.audio/brelva/manual";
-const char* const websiteAddress = "https://www.tolvo.audio";
-
 std::unique_ptr<juce::Drawable> loadIcon (const char* data, int size)
 {
     return juce::Drawable::createFromImageData (data, (size_t) size);
@@ -205,8 +203,8 @@ juce::PopupMenu PresetMenu::createContextMenu (float currentScale)
     menu.addSeparator();
     menu.addSubMenu ("UI scale", scaleMenu);
     menu.addSeparator();
-    menu.addItem ("Open manual", true, false, [] { juce::URL (manualAddress).launchInDefaultBrowser(); });
-    menu.addItem ("Visit Website", true, false, [] { juce::URL (websiteAddress).launchInDefaultBrowser(); });
+    menu.addItem ("Open manual", true, false, [] { juce::URL (links::manual).launchInDefaultBrowser(); });
+    menu.addItem ("Visit Website", true, false, [] { juce::URL (links::website).launchInDefaultBrowser(); });
     return menu;
 }
 

@@ -8,6 +8,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -28,6 +29,10 @@ const char* const usage = R"(usage: brelva-host [options]
   --rate HZ              sample rate (default: the input file's, else 48000)
   --block N              block size (default 512)
   --output FILE          render and write the output here (32-bit float WAV)
+  --editor-png FILE      open the editor in a window (needs an X display; see
+                         tools/with-display.sh) and save a picture of it as PNG
+  --ui-scale S           the editor's scale for --editor-png, set through the host's
+                         content scale: 0.66 0.8 0.9 1 1.1 1.25 1.5 (default 1)
   --help                 this text
 )";
 
@@ -63,6 +68,24 @@ juce::String levelLine (const char* what, const brelvahost::Levels& levels)
 {
     return juce::String (what) + ": peak " + juce::String (levels.peak, 4) + " (" + dbText (levels.peak)
            + "), RMS " + juce::String (levels.rms, 4) + " (" + dbText (levels.rms) + ")";
+}
+
+void writeEditorPicture (juce::AudioPluginInstance& plugin, float scale, const juce::File& file)
+{
+    juce::String error;
+    const auto capture = brelvahost::captureEditor (plugin, scale, error);
+    if (capture.image.isNull())
+        fail (error);
+
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    juce::PNGImageFormat png;
+    if (stream == nullptr || ! png.writeImageToStream (capture.image, *stream))
+        fail ("cannot write " + file.getFullPathName());
+
+    std::cout << "editor window " << capture.windowSize.x << " x " << capture.windowSize.y << " pixels at "
+              << juce::roundToInt (scale * 100.0f) << " %, saved to " << file.getFullPathName() << std::endl;
 }
 
 juce::String findFactoryPreset (const juce::String& name)
@@ -152,8 +175,8 @@ int run (const juce::StringArray& args)
 {
     juce::File bundle = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Brelva.vst3");
     juce::StringArray sets;
-    juce::String presetFile, factoryPreset, loadState, saveState, inputFile, outputFile;
-    double rate = 0.0, seconds = 4.0;
+    juce::String presetFile, factoryPreset, loadState, saveState, inputFile, outputFile, editorPicture;
+    double rate = 0.0, seconds = 4.0, uiScale = 1.0;
     int blockSize = 512;
     bool list = false;
 
@@ -181,6 +204,8 @@ int run (const juce::StringArray& args)
         else if (arg == "--save-state") saveState = next();
         else if (arg == "--input") inputFile = next();
         else if (arg == "--output") outputFile = next();
+        else if (arg == "--editor-png") editorPicture = next();
+        else if (arg == "--ui-scale") uiScale = parseNumber (next(), "--ui-scale");
         else if (arg == "--seconds") seconds = parseNumber (next(), "--seconds");
         else if (arg == "--rate") rate = parseNumber (next(), "--rate");
         else if (arg == "--block") blockSize = static_cast<int> (parseNumber (next(), "--block"));
@@ -193,6 +218,10 @@ int run (const juce::StringArray& args)
         fail ("--block must be between 1 and 65536");
     if (seconds <= 0 || seconds > 3600)
         fail ("--seconds must be between 0 and 3600");
+
+    const float uiScales[] = { 0.66f, 0.8f, 0.9f, 1.0f, 1.1f, 1.25f, 1.5f };
+    if (std::find (std::begin (uiScales), std::end (uiScales), (float) uiScale) == std::end (uiScales))
+        fail ("--ui-scale must be one of 0.66 0.8 0.9 1 1.1 1.25 1.5");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     juce::AudioBuffer<float> input;
@@ -245,6 +274,9 @@ int run (const juce::StringArray& args)
 
     if (list)
         listParameters (*plugin);
+
+    if (editorPicture.isNotEmpty())
+        writeEditorPicture (*plugin, (float) uiScale, cwd.getChildFile (editorPicture));
 
     if (outputFile.isNotEmpty())
     {

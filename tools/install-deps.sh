@@ -7,7 +7,7 @@ packages=(
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev
     googletest libgtest-dev libbenchmark-dev libfftw3-dev
-    xvfb xauth openbox x11-apps
+    libx11-dev xvfb xauth openbox x11-apps x11-utils
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "host/PluginHost.h"
 
+#include "host/WindowCapture.h"
+
 #include <cmath>
 
 namespace brelvahost
@@ -183,5 +185,67 @@ Levels measureLevels (const juce::AudioBuffer<float>& buffer)
 
     levels.rms = static_cast<float> (std::sqrt (sum / buffer.getNumChannels()));
     return levels;
+}
+
+namespace
+{
+void runMessageLoopFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+juce::Image toImage (const brelvacapture::WindowPixels& pixels)
+{
+    juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            image.setPixelAt (x, y, juce::Colour (pixels.at (x, y)));
+    return image;
+}
+} // namespace
+
+EditorCapture captureEditor (juce::AudioPluginInstance& plugin, float scale, juce::String& error)
+{
+    if (! brelvacapture::displayAvailable())
+    {
+        error = "no X display to open the editor on (DISPLAY is not set); run under tools/with-display.sh";
+        return {};
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+    {
+        error = "the plug-in has no editor";
+        return {};
+    }
+
+    editor->setScaleFactor (scale);
+    editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    editor->setTopLeftPosition (0, 0);
+    editor->setVisible (true);
+
+    // The plug-in draws from its own event handling, which the host's message loop drives.
+    const auto pixels = brelvacapture::captureWhenSettled (
+        [&editor]
+        {
+            auto* peer = editor->getPeer();
+            return peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0ul;
+        },
+        [] { runMessageLoopFor (100); });
+
+    EditorCapture capture;
+    if (pixels.error.empty())
+    {
+        capture.image = toImage (pixels);
+        capture.windowSize = { pixels.width, pixels.height };
+    }
+    else
+    {
+        error = "cannot read the editor window: " + juce::String (pixels.error);
+    }
+
+    editor.reset();
+    runMessageLoopFor (50);
+    return capture;
 }
 } // namespace brelvahost

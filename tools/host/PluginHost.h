@@ -42,4 +42,17 @@ struct Levels
 };
 
 Levels measureLevels (const juce::AudioBuffer<float>& buffer);
+
+// The plug-in's editor as a host window showed it.
+struct EditorCapture
+{
+    juce::Image image;          // the window's pixels, read back from the X server
+    juce::Point<int> windowSize; // the host window's size in pixels
+};
+
+// Opens the plug-in's editor through the VST3 view interface (createEditorIfNeeded) in a real
+// window on the X display, with the host's content scale `scale` (IPlugViewContentScaleSupport),
+// waits until the plug-in has drawn it, reads the window's pixels and closes it again. Fails
+// (null image, `error` set) without an X display. Call on the message thread.
+EditorCapture captureEditor (juce::AudioPluginInstance& plugin, float scale, juce::String& error);
 } // namespace brelvahost
