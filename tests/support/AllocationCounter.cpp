@@ -1,5 +1,7 @@
 #include "support/AllocationCounter.h"
 
+#if BRELVA_COUNTS_ALLOCATIONS
+
 #include <cstdlib>
 #include <new>
 
@@ -122,3 +124,18 @@ std::size_t ScopedAllocationCounter::count() const
     return allocations;
 }
 } // namespace brelva::test
+
+#else
+
+namespace brelva::test
+{
+ScopedAllocationCounter::ScopedAllocationCounter() = default;
+ScopedAllocationCounter::~ScopedAllocationCounter() = default;
+
+std::size_t ScopedAllocationCounter::count() const
+{
+    return 0;
+}
+} // namespace brelva::test
+
+#endif

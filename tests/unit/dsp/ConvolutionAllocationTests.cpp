@@ -21,6 +21,7 @@ struct ScopedHeapCount
 
 TEST (ConvolutionAllocation, CounterSeesHeapCalls)
 {
+    BRELVA_REQUIRE_ALLOCATION_COUNTER();
     ScopedHeapCount count;
     auto values = std::make_unique<std::vector<int>> (100, 1);
     values.reset();
@@ -29,6 +30,7 @@ TEST (ConvolutionAllocation, CounterSeesHeapCalls)
 
 TEST (ConvolutionAllocation, ProcessAndResetNeverTouchTheHeap)
 {
+    BRELVA_REQUIRE_ALLOCATION_COUNTER();
     const auto firstFile = testsupport::encodeWav (testsupport::decayingNoise (2, 36000, 1u), 48000.0);
     const auto secondFile = testsupport::encodeWav (testsupport::decayingNoise (2, 2000, 2u), 48000.0);
 

@@ -13,6 +13,7 @@ void* volatile sink = nullptr;
 
 TEST (AllocationCounter, SeesNewAndMallocOnTheCountingThread)
 {
+    BRELVA_REQUIRE_ALLOCATION_COUNTER();
     brelva::test::ScopedAllocationCounter counter;
     auto* number = new int (1);
     sink = number;
@@ -46,6 +47,7 @@ const AllocationCase allocationCases[] = {
 
 TEST (AdaptiveOneKnobDeEsserAllocation, ProcessAllocatesNothing)
 {
+    BRELVA_REQUIRE_ALLOCATION_COUNTER();
     for (const auto& c : allocationCases)
     {
         tolvo::AdaptiveOneKnobDeEsser deEsser;
@@ -82,6 +84,7 @@ TEST (AdaptiveOneKnobDeEsserAllocation, ProcessAllocatesNothing)
 
 TEST (AdaptiveOneKnobDeEsserAllocation, SetAmountAndResetAllocateNothingAfterPrepare)
 {
+    BRELVA_REQUIRE_ALLOCATION_COUNTER();
     tolvo::AdaptiveOneKnobDeEsser deEsser;
     deEsser.prepare (512, 2, 48000.0);
 

@@ -423,6 +423,7 @@ TEST (DelayUnitBlocks, LongBlocksAndExtraChannelsAreHandledWithoutGrowing)
 
 TEST (DelayUnitBlocks, ProcessAndSettingsAllocateNothing)
 {
+    BRELVA_REQUIRE_ALLOCATION_COUNTER();
     struct Case
     {
         const char* name;

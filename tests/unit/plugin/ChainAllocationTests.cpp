@@ -28,6 +28,7 @@ const AllocationCase allocationCases[] = {
 
 TEST (ChainAllocation, EverySectionOnAllocatesNothingAfterWarmUp)
 {
+    BRELVA_REQUIRE_ALLOCATION_COUNTER();
     constexpr double rate = 48000.0;
 
     for (const auto& c : allocationCases)
