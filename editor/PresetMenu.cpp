@@ -68,12 +68,43 @@ PresetMenu::PresetMenu (PresetManager& manager)
         setFlagProperty (*button, properties::componentCursor, true);
 
     presetManager.addListener (this);
+    presetManager.apvts.state.addListener (this);
     presetNameLabel.setText (getPresetName (presetManager.apvts), juce::sendNotification);
 }
 
 PresetMenu::~PresetMenu()
 {
+    presetManager.apvts.state.removeListener (this);
     presetManager.removeListener (this);
+    cancelPendingUpdate();
+}
+
+std::function<void()> PresetMenu::whileAlive (std::function<void (PresetMenu&)> action)
+{
+    // The popups run their own message loop and the chosen item's action runs after it closes;
+    // the host may have closed the editor meanwhile.
+    return [safe = juce::Component::SafePointer<PresetMenu> (this), action = std::move (action)]
+    {
+        if (auto* self = safe.getComponent())
+            action (*self);
+    };
+}
+
+void PresetMenu::valueTreeRedirected (juce::ValueTree&)
+{
+    // A host restoring its state replaces the whole tree, possibly on its own thread.
+    triggerAsyncUpdate();
+}
+
+void PresetMenu::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == presetManager.apvts.state && property == juce::Identifier ("name"))
+        triggerAsyncUpdate();
+}
+
+void PresetMenu::handleAsyncUpdate()
+{
+    presetNameLabel.setText (getPresetName (presetManager.apvts), juce::sendNotification);
 }
 
 void PresetMenu::resized()
@@ -130,7 +161,8 @@ juce::PopupMenu PresetMenu::createPresetPopup()
 
     auto addPresetItem = [this] (juce::PopupMenu& menu, const juce::ValueTree& record)
     {
-        menu.addItem (textOf (record, "name"), true, false, [this, record] { presetManager.loadPreset (record); });
+        menu.addItem (textOf (record, "name"), true, false,
+                      whileAlive ([record] (PresetMenu& self) { self.presetManager.loadPreset (record); }));
     };
 
     juce::PopupMenu root;
@@ -194,12 +226,12 @@ juce::PopupMenu PresetMenu::createContextMenu (float currentScale)
 
     for (auto scale : scales)
         scaleMenu.addItem (juce::String (juce::roundToInt (scale * 100.0f)) + " %", true, scale == currentScale,
-                           [this, scale] { chooseScale (scale); });
+                           whileAlive ([scale] (PresetMenu& self) { self.chooseScale (scale); }));
 
     juce::PopupMenu menu;
-    menu.addItem ("Load preset", true, false, [this] { presetManager.launchLoadDialog(); });
+    menu.addItem ("Load preset", true, false, whileAlive ([] (PresetMenu& self) { self.presetManager.launchLoadDialog(); }));
     menu.addItem ("Open preset folder", true, false, [] { PresetManager::getPresetFolder().revealToUser(); });
-    menu.addItem ("Rescan preset folder", true, false, [this] { presetManager.rescanPresets(); });
+    menu.addItem ("Rescan preset folder", true, false, whileAlive ([] (PresetMenu& self) { self.presetManager.rescanPresets(); }));
     menu.addSeparator();
     menu.addSubMenu ("UI scale", scaleMenu);
     menu.addSeparator();

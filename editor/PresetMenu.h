@@ -16,7 +16,9 @@ juce::String getPresetName (const juce::AudioProcessorValueTreeState& state);
 // uiScale and announced with a change message.
 class PresetMenu : public juce::Component,
                    public PresetManager::Listener,
-                   public juce::ChangeBroadcaster
+                   public juce::ChangeBroadcaster,
+                   private juce::ValueTree::Listener,
+                   private juce::AsyncUpdater
 {
 public:
     explicit PresetMenu (PresetManager& manager);
@@ -57,6 +59,13 @@ public:
     };
 
 private:
+    // Wraps a menu action so it does nothing once this menu is gone.
+    std::function<void()> whileAlive (std::function<void (PresetMenu&)> action);
+
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void handleAsyncUpdate() override;
+
     PresetManager& presetManager;
     ArrowButton previousButton { ArrowButton::Direction::left };
     ArrowButton nextButton { ArrowButton::Direction::right };

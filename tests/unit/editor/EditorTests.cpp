@@ -260,6 +260,56 @@ TEST_F (EditorFixture, PresetMenuShowsTheStatesName)
         << "after loading a preset";
 }
 
+TEST_F (EditorFixture, AHostStateRestoreUpdatesTheShownName)
+{
+    tolvo::PresetMenu menu (presetManager);
+
+    auto restored = processor.apvts.copyState();
+    restored.setProperty ("name", "Restored by the host", nullptr);
+    juce::MemoryBlock blob;
+    {
+        juce::MemoryOutputStream stream (blob, false);
+        restored.writeToStream (stream);
+    }
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (menu.getNameLabel().getText(), juce::String ("Restored by the host"));
+}
+
+TEST_F (EditorFixture, MenuActionsDoNothingOnceTheMenuIsGone)
+{
+    auto menu = std::make_unique<tolvo::PresetMenu> (presetManager);
+    const auto popup = menu->createPresetPopup();
+    const auto context = menu->createContextMenu (1.0f);
+    presetManager.loadPreset (presetManager.factoryPresets.at (0));
+    const auto before = processor.apvts.state.getProperty ("name").toString();
+    menu.reset();
+
+    // Every action of both menus, run after the menu was destroyed (as after a popup's own loop).
+    int actions = 0;
+    const std::function<void (const juce::PopupMenu&)> runAll = [&] (const juce::PopupMenu& m)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.subMenu != nullptr)
+                runAll (*item.subMenu);
+            else if (item.action && item.text != "Open preset folder" && ! item.text.startsWith ("Open manual")
+                     && ! item.text.startsWith ("Visit"))
+            {
+                item.action();
+                ++actions;
+            }
+        }
+    };
+    runAll (popup);
+    runAll (context);
+
+    EXPECT_GT (actions, 60);
+    EXPECT_EQ (processor.apvts.state.getProperty ("name").toString(), before) << "no preset was applied";
+}
+
 TEST_F (EditorFixture, PresetArrowsStepThroughThePresets)
 {
     tolvo::PresetMenu menu (presetManager);
