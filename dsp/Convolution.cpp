@@ -223,7 +223,7 @@ private:
     {
         const double specRate = processSpec.sampleRate;
         // An unreadable stream leaves no sample rate of its own: the response then counts as
-        // recorded at the spec's rate, neither resampled nor rescaled.
+        // recorded at the processing rate, neither resampled nor rescaled.
         const bool ratesUsable = isUsableRate (specRate) && isUsableRate (originalSampleRate);
 
         auto response = ratesUsable && originalSampleRate != specRate

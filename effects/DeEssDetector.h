@@ -15,7 +15,7 @@ class DeEssDetector
 public:
     DeEssDetector();
 
-    // Work buffers are two channels whatever the spec says. Allocates.
+    // Work buffers are two channels whatever the process spec says. Allocates.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     // Detection at 5 kHz from -30 x deEss dB, with 3 ms attack and 25 ms release.

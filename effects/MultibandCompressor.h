@@ -69,7 +69,7 @@ class BandCompressor
 public:
     BandCompressor();
 
-    // Sample rate, block size and channel count come from the spec. Allocates.
+    // Sample rate, block size and channel count come from the process spec. Allocates.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     // Derives the linear threshold, slope, make-up gain and knee curve from the settings.

@@ -44,7 +44,7 @@ public:
 
     ReverbVoice();
 
-    // Sizes everything for the spec, then reset(). Give the settings after this.
+    // Sizes everything for the process spec, then reset(). Give the settings after this.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     // The tank's settings reach the audio thread through atomics and are taken at its next block;
