@@ -48,8 +48,12 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (bypass->get())
         return;
 
+    // A host that processes before preparing gets its audio back untouched: nothing is sized yet.
+    if (preparedBlockSize <= 0)
+        return;
+
     const auto numSamples = buffer.getNumSamples();
-    if (preparedBlockSize <= 0 || numSamples <= preparedBlockSize)
+    if (numSamples <= preparedBlockSize)
     {
         processChunk (buffer);
         return;

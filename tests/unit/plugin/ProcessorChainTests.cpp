@@ -129,3 +129,17 @@ TEST (ProcessorChain, PrepareFollowsTheRateAndReleaseClearsTheMeters)
     EXPECT_EQ (processor->inputMeter.window.length, 13230);
     EXPECT_EQ (processor->inputMeter.window.writeIndex, 0);
 }
+
+TEST (ProcessorChain, ABlockBeforePrepareComesBackUntouched)
+{
+    tolvo::PluginProcessor processor;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 256);
+    fillVoice (buffer, 0, 48000.0);
+    const juce::AudioBuffer<float> original (buffer);
+
+    processor.processBlock (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
