@@ -385,7 +385,7 @@ void BrelvaEditor::mouseDown (const juce::MouseEvent& event)
         bypassButton.setToggleState (true, juce::sendNotification);
 
     if (logoArea.toFloat().contains (event.position))
-        juce::URL (links::social).launchInDefaultBrowser();
+        externalLaunchers().openAddress (links::social);
 }
 
 void BrelvaEditor::mouseMove (const juce::MouseEvent&)

@@ -230,13 +230,13 @@ juce::PopupMenu PresetMenu::createContextMenu (float currentScale)
 
     juce::PopupMenu menu;
     menu.addItem ("Load preset", true, false, whileAlive ([] (PresetMenu& self) { self.presetManager.launchLoadDialog(); }));
-    menu.addItem ("Open preset folder", true, false, [] { PresetManager::getPresetFolder().revealToUser(); });
+    menu.addItem ("Open preset folder", true, false, [] { externalLaunchers().showFolder (PresetManager::getPresetFolder()); });
     menu.addItem ("Rescan preset folder", true, false, whileAlive ([] (PresetMenu& self) { self.presetManager.rescanPresets(); }));
     menu.addSeparator();
     menu.addSubMenu ("UI scale", scaleMenu);
     menu.addSeparator();
-    menu.addItem ("Open manual", true, false, [] { juce::URL (links::manual).launchInDefaultBrowser(); });
-    menu.addItem ("Visit Website", true, false, [] { juce::URL (links::website).launchInDefaultBrowser(); });
+    menu.addItem ("Open manual", true, false, [] { externalLaunchers().openAddress (links::manual); });
+    menu.addItem ("Visit Website", true, false, [] { externalLaunchers().openAddress (links::website); });
     return menu;
 }
 

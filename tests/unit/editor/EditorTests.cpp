@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/ComponentProperties.h"
+#include "editor/Links.h"
 #include "editor/PluginEditor.h"
 
 namespace
@@ -308,6 +309,41 @@ TEST_F (EditorFixture, MenuActionsDoNothingOnceTheMenuIsGone)
 
     EXPECT_GT (actions, 60);
     EXPECT_EQ (processor.apvts.state.getProperty ("name").toString(), before) << "no preset was applied";
+}
+
+TEST_F (EditorFixture, ContextMenuActionsReachTheBrowserFileManagerAndManager)
+{
+    juce::StringArray opened;
+    juce::Array<juce::File> shown;
+    const auto saved = tolvo::externalLaunchers();
+    tolvo::externalLaunchers().openAddress = [&] (const juce::String& address) { opened.add (address); };
+    tolvo::externalLaunchers().showFolder = [&] (const juce::File& folder) { shown.add (folder); };
+
+    struct ListChanges : tolvo::PresetManager::Listener
+    {
+        void presetChanged (tolvo::PresetManager&) override {}
+        void presetListChanged (tolvo::PresetManager&) override { ++count; }
+        int count = 0;
+    } listChanges;
+    presetManager.addListener (&listChanges);
+
+    tolvo::PresetMenu menu (presetManager);
+    const auto context = menu.createContextMenu (1.0f);
+    for (juce::PopupMenu::MenuItemIterator it (context); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.text == "Open manual" || item.text == "Visit Website" || item.text == "Open preset folder"
+            || item.text == "Rescan preset folder")
+            item.action();
+    }
+
+    EXPECT_EQ (opened, juce::StringArray (tolvo::links::manual, tolvo::links::website));
+    ASSERT_EQ (shown.size(), 1);
+    EXPECT_EQ (shown[0], tolvo::PresetManager::getPresetFolder());
+    EXPECT_EQ (listChanges.count, 1) << "a rescan tells the listeners";
+
+    presetManager.removeListener (&listChanges);
+    tolvo::externalLaunchers() = saved;
 }
 
 TEST_F (EditorFixture, PresetArrowsStepThroughThePresets)
