@@ -136,18 +136,12 @@ void OouraFFT::performRealOnlyForwardTransform (float* data, bool onlyCalculateN
         return;
 
     const int m = n / 2;
-    float* upperRe = data + n;
-    float* upperIm = data + n + m;
-    float* lowerRe = data;
-    float* lowerIm = data + m;
+    const auto halves = halvesOf (data);
 
     // Samples 2j and 2j + 1 become the real and imaginary parts of point j.
-    kernels->split (data, upperRe, upperIm, m);
-
-    if (kernels->transform (halfPlan, upperRe, upperIm, lowerRe, lowerIm))
-        std::memcpy (upperRe, lowerRe, sizeof (float) * static_cast<size_t> (n));
-
-    kernels->realForwardPass (halfPlan, upperRe, upperIm, data);
+    kernels->split (data, halves.upperRe, halves.upperIm, m);
+    transformUpperHalf (halves);
+    kernels->realForwardPass (halfPlan, halves.upperRe, halves.upperIm, data);
 
     if (! onlyCalculateNonNegativeFrequencies)
     {
@@ -166,19 +160,27 @@ void OouraFFT::performRealOnlyInverseTransform (float* data) const noexcept
     if (n == 1)
         return;
 
-    const int m = n / 2;
-    float* upperRe = data + n;
-    float* upperIm = data + n + m;
-    float* lowerRe = data;
-    float* lowerIm = data + m;
+    const auto halves = halvesOf (data);
 
-    kernels->realInversePass (halfPlan, data, upperRe, upperIm);
-
-    if (kernels->transform (halfPlan, upperRe, upperIm, lowerRe, lowerIm))
-        std::memcpy (upperRe, lowerRe, sizeof (float) * static_cast<size_t> (n));
+    kernels->realInversePass (halfPlan, data, halves.upperRe, halves.upperIm);
+    transformUpperHalf (halves);
 
     // The transform ran forward on the conjugated spectrum: conjugating its result gives the
     // inverse, whose real and imaginary parts are the even and odd samples.
-    kernels->joinConjugated (upperRe, upperIm, data, m);
+    kernels->joinConjugated (halves.upperRe, halves.upperIm, data, n / 2);
+}
+
+OouraFFT::Halves OouraFFT::halvesOf (float* data) const noexcept
+{
+    const int n = size;
+    const int m = n / 2;
+    return { data + n, data + n + m, data, data + m };
+}
+
+void OouraFFT::transformUpperHalf (const Halves& h) const noexcept
+{
+    // The transform reports when its result landed in the scratch half.
+    if (kernels->transform (halfPlan, h.upperRe, h.upperIm, h.lowerRe, h.lowerIm))
+        std::memcpy (h.upperRe, h.lowerRe, sizeof (float) * static_cast<size_t> (size));
 }
 } // namespace zuna

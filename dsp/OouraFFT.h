@@ -38,6 +38,19 @@ public:
     };
 
 private:
+    // A real transform of N points runs as a complex one of N/2 points on split arrays in the
+    // upper half of the caller's 2N floats, the lower half serving as the transform's scratch.
+    struct Halves
+    {
+        float* upperRe;
+        float* upperIm;
+        float* lowerRe;
+        float* lowerIm;
+    };
+
+    Halves halvesOf (float* data) const noexcept;
+    void transformUpperHalf (const Halves& halves) const noexcept;
+
     int order = 0;
     int size = 1;
     Plan halfPlan; // count N/2: the real transforms
