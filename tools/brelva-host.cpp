@@ -3,6 +3,7 @@
 
 #include "host/PluginHost.h"
 #include "host/TestSignal.h"
+#include "presets/FactoryPresets.h"
 
 #include <BinaryResources.h>
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 namespace
@@ -59,6 +61,75 @@ double parseNumber (const juce::String& text, const juce::String& what)
     return value;
 }
 
+int parseWholeNumber (const juce::String& text, const juce::String& what)
+{
+    const auto value = parseNumber (text, what);
+
+    if (value != std::floor (value) || std::abs (value) > 1.0e9)
+        fail ("bad whole number for " + what + ": \"" + text + "\"");
+
+    return static_cast<int> (value);
+}
+
+// Files the host reads must be regular files: a FIFO or a device would block or never end.
+void requireRegularFile (const juce::File& file, const juce::String& what)
+{
+    std::error_code error;
+    const auto path = file.getFullPathName().toStdString();
+
+    if (! std::filesystem::exists (path, error))
+        fail ("no such " + what + ": " + file.getFullPathName());
+
+    if (! std::filesystem::is_regular_file (path, error))
+        fail (what + " is not a regular file: " + file.getFullPathName());
+}
+
+// A path the host writes: never a directory, which the replace would delete when empty.
+juce::File outputTarget (const juce::String& path, const juce::String& option)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
+    if (file.isDirectory())
+        fail (option + " names a directory: " + file.getFullPathName());
+
+    return file;
+}
+
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+
+    // Links and other spellings of one file.
+    std::error_code error;
+    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
+}
+
+// Writes through a temporary file beside the target, so a failed write leaves the old file as it
+// was. `write` fills the file it is given and says whether all went well.
+void replaceFile (const juce::File& file, const std::function<bool (const juce::File&)>& write)
+{
+    file.getParentDirectory().createDirectory();
+    juce::TemporaryFile temporary (file);
+
+    if (! write (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
+        fail ("cannot write " + file.getFullPathName());
+}
+
+bool writeStream (const juce::File& file, const std::function<bool (juce::OutputStream&)>& write)
+{
+    juce::FileOutputStream stream (file);
+    if (! stream.openedOk() || ! write (stream))
+        return false;
+
+    stream.flush();
+    return stream.getStatus().wasOk();
+}
+
+// Audio is held in memory twice (input and output): a limit far above any vocal take, far below
+// what a corrupt header can claim.
+constexpr juce::int64 maxRenderFrames = 200'000'000;
+
 juce::String dbText (float level)
 {
     return level > 0.0f ? juce::String (juce::Decibels::gainToDecibels (level), 1) + " dBFS" : "-inf dBFS";
@@ -67,7 +138,8 @@ juce::String dbText (float level)
 juce::String levelLine (const char* what, const brelvahost::Levels& levels)
 {
     return juce::String (what) + ": peak " + juce::String (levels.peak, 4) + " (" + dbText (levels.peak)
-           + "), RMS " + juce::String (levels.rms, 4) + " (" + dbText (levels.rms) + ")";
+           + "), RMS " + juce::String (levels.rms, 4) + " (" + dbText (levels.rms) + ")"
+           + (levels.nonFinite > 0 ? ", " + juce::String (levels.nonFinite) + " samples not finite" : juce::String());
 }
 
 void writeEditorPicture (juce::AudioPluginInstance& plugin, float scale, const juce::File& file)
@@ -77,12 +149,14 @@ void writeEditorPicture (juce::AudioPluginInstance& plugin, float scale, const j
     if (capture.image.isNull())
         fail (error);
 
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    juce::PNGImageFormat png;
-    if (stream == nullptr || ! png.writeImageToStream (capture.image, *stream))
-        fail ("cannot write " + file.getFullPathName());
+    replaceFile (file, [&] (const juce::File& temporary)
+    {
+        return writeStream (temporary, [&] (juce::OutputStream& stream)
+        {
+            juce::PNGImageFormat png;
+            return png.writeImageToStream (capture.image, stream);
+        });
+    });
 
     std::cout << "editor window " << capture.windowSize.x << " x " << capture.windowSize.y << " pixels at "
               << juce::roundToInt (scale * 100.0f) << " %, saved to " << file.getFullPathName() << std::endl;
@@ -112,17 +186,26 @@ juce::String findFactoryPreset (const juce::String& name)
 
 juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
 {
-    if (! file.existsAsFile())
-        fail ("no such input file: " + file.getFullPathName());
+    requireRegularFile (file, "input file");
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
-    if (reader == nullptr || reader->sampleRate <= 0 || reader->numChannels == 0)
+    if (reader == nullptr || ! std::isfinite (reader->sampleRate) || reader->sampleRate <= 0
+        || reader->numChannels == 0 || reader->lengthInSamples < 0)
         fail ("cannot read audio from " + file.getFullPathName());
 
-    if (reader->lengthInSamples > static_cast<juce::int64> (std::numeric_limits<int>::max()))
+    // The length is the header's claim. Uncompressed samples must fit in the file; anything must
+    // fit in memory.
+    const auto format = reader->getFormatName();
+    const bool uncompressed = format.startsWith ("WAV") || format.startsWith ("AIFF");
+    const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels) * juce::jmax (8u, reader->bitsPerSample) / 8;
+
+    if (uncompressed && reader->lengthInSamples > file.getSize() / bytesPerFrame)
+        fail ("input file is shorter than its header claims: " + file.getFullPathName());
+
+    if (reader->lengthInSamples > maxRenderFrames)
         fail ("input is too long: " + file.getFullPathName());
 
     juce::AudioBuffer<float> buffer (static_cast<int> (juce::jmin (2u, reader->numChannels)),
@@ -137,22 +220,26 @@ juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
+    replaceFile (file, [&] (const juce::File& temporary)
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+        if (! stream->openedOk())
+            return false;
 
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        fail ("cannot write " + file.getFullPathName());
+        // The writer owns the stream and finishes the header when it is destroyed.
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), 32, {}, 0));
+        if (writer == nullptr)
+            fail ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), 32, {}, 0));
-    if (writer == nullptr)
-        fail ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
+        stream.release();
+        const bool written = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        writer.reset();
 
-    stream.release();
-    if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-        fail ("writing " + file.getFullPathName() + " failed");
+        const auto dataBytes = static_cast<juce::int64> (buffer.getNumChannels()) * buffer.getNumSamples() * 4;
+        return written && temporary.getSize() >= dataBytes;
+    });
 }
 
 void listParameters (juce::AudioPluginInstance& plugin)
@@ -179,6 +266,7 @@ int run (const juce::StringArray& args)
     double rate = 0.0, seconds = 4.0, uiScale = 1.0;
     int blockSize = 512;
     bool list = false;
+    juce::String failedRender;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -208,12 +296,18 @@ int run (const juce::StringArray& args)
         else if (arg == "--ui-scale") uiScale = parseNumber (next(), "--ui-scale");
         else if (arg == "--seconds") seconds = parseNumber (next(), "--seconds");
         else if (arg == "--rate") rate = parseNumber (next(), "--rate");
-        else if (arg == "--block") blockSize = static_cast<int> (parseNumber (next(), "--block"));
+        else if (arg == "--block") blockSize = parseWholeNumber (next(), "--block");
         else fail ("unknown option " + arg + " (see --help)");
     }
 
-    if (rate < 0 || (rate > 0 && (rate < 8000 || rate > 768000)))
-        fail ("--rate must be between 8000 and 768000 Hz");
+    const auto checkRate = [] (double r, const juce::String& what)
+    {
+        if (r < 8000 || r > 768000)
+            fail (what + " must be between 8000 and 768000 Hz, not " + juce::String (r));
+    };
+
+    if (rate != 0)
+        checkRate (rate, "--rate");
     if (blockSize < 1 || blockSize > 65536)
         fail ("--block must be between 1 and 65536");
     if (seconds <= 0 || seconds > 3600)
@@ -224,13 +318,49 @@ int run (const juce::StringArray& args)
         fail ("--ui-scale must be one of 0.66 0.8 0.9 1 1.1 1.25 1.5");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    // Nothing the host reads is ever overwritten by what it writes.
+    juce::Array<juce::File> sources;
+    for (const auto& path : { inputFile, presetFile, loadState })
+        if (path.isNotEmpty())
+            sources.add (cwd.getChildFile (path));
+
+    juce::Array<juce::File> targets;
+    for (const auto& [path, option] : { std::pair { outputFile, "--output" }, { saveState, "--save-state" },
+                                        { editorPicture, "--editor-png" } })
+    {
+        if (path.isEmpty())
+            continue;
+
+        const auto target = outputTarget (path, option);
+        for (const auto& other : sources)
+            if (sameFile (target, other))
+                fail (juce::String (option) + " would overwrite an input: " + target.getFullPathName());
+        for (const auto& other : targets)
+            if (sameFile (target, other))
+                fail (juce::String (option) + " names a file another option writes: " + target.getFullPathName());
+        targets.add (target);
+    }
+
     juce::AudioBuffer<float> input;
     if (inputFile.isNotEmpty())
-        input = readWav (cwd.getChildFile (inputFile), rate);
+    {
+        double fileRate = 0.0;
+        input = readWav (cwd.getChildFile (inputFile), fileRate);
+        if (rate == 0)
+        {
+            checkRate (fileRate, "the input file's sample rate");
+            rate = fileRate;
+        }
+    }
     if (rate <= 0)
         rate = 48000.0;
     if (inputFile.isEmpty())
+    {
+        if (seconds * rate > static_cast<double> (maxRenderFrames))
+            fail ("--seconds is too long at " + juce::String (rate) + " Hz");
         input = brelvahost::makeVocalTestSignal (rate, seconds);
+    }
 
     juce::String error;
     auto plugin = brelvahost::loadPlugin (bundle, rate, blockSize, error);
@@ -239,18 +369,27 @@ int run (const juce::StringArray& args)
 
     if (loadState.isNotEmpty())
     {
+        // A state is a few kilobytes.
+        const auto file = cwd.getChildFile (loadState);
+        requireRegularFile (file, "state file");
+        if (file.getSize() > tolvo::maxPresetFileBytes)
+            fail ("state file is too large to be a state: " + file.getFullPathName());
+
         juce::MemoryBlock state;
-        if (! cwd.getChildFile (loadState).loadFileAsData (state) || state.isEmpty())
+        if (! file.loadFileAsData (state) || state.isEmpty())
             fail ("cannot read state file " + loadState);
         plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     }
 
     if (presetFile.isNotEmpty())
     {
+        // Read with the plug-in's own guards (size, nesting, no DTD or entities).
         const auto file = cwd.getChildFile (presetFile);
-        if (! file.existsAsFile())
-            fail ("no such preset file: " + file.getFullPathName());
-        if (brelvahost::applyPresetXml (*plugin, file.loadFileAsString(), error) < 0)
+        requireRegularFile (file, "preset file");
+        const auto preset = tolvo::readPresetFile (file);
+        if (! preset.isValid())
+            fail (presetFile + ": not a readable preset file");
+        if (brelvahost::applyPresetXml (*plugin, preset.toXmlString(), error) < 0)
             fail (presetFile + ": " + error);
     }
 
@@ -300,7 +439,11 @@ int run (const juce::StringArray& args)
         std::cout << "rendered " << juce::String (input.getNumSamples() / rate, 2) << " s at " << rate << " Hz, block "
                   << blockSize << ", to " << file.getFullPathName() << std::endl;
         std::cout << levelLine ("input ", brelvahost::measureLevels (input)) << std::endl;
-        std::cout << levelLine ("output", brelvahost::measureLevels (output)) << std::endl;
+        const auto levels = brelvahost::measureLevels (output);
+        std::cout << levelLine ("output", levels) << std::endl;
+
+        if (levels.nonFinite > 0)
+            failedRender = juce::String (levels.nonFinite) + " output samples are not finite (NaN or infinite)";
     }
 
     if (saveState.isNotEmpty())
@@ -308,10 +451,18 @@ int run (const juce::StringArray& args)
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
         const auto file = cwd.getChildFile (saveState);
-        if (! file.replaceWithData (state.getData(), state.getSize()))
-            fail ("cannot write state file " + file.getFullPathName());
+        replaceFile (file, [&] (const juce::File& temporary)
+        {
+            return writeStream (temporary, [&] (juce::OutputStream& stream)
+            {
+                return stream.write (state.getData(), state.getSize());
+            });
+        });
         std::cout << "state saved to " << file.getFullPathName() << " (" << static_cast<int> (state.getSize()) << " bytes)" << std::endl;
     }
+
+    if (failedRender.isNotEmpty())
+        fail (failedRender);
 
     return 0;
 }

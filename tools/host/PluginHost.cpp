@@ -152,8 +152,10 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
         block.setSize (numChannels, n, false, false, true);
         block.clear();
 
-        for (int ch = 0; ch < juce::jmin (plugin.getTotalNumInputChannels(), input.getNumChannels()); ++ch)
-            block.copyFrom (ch, 0, input, ch, start, n);
+        // A mono take feeds every input, as a DAW's mono track feeds a stereo-in plug-in.
+        if (input.getNumChannels() > 0)
+            for (int ch = 0; ch < plugin.getTotalNumInputChannels(); ++ch)
+                block.copyFrom (ch, 0, input, juce::jmin (ch, input.getNumChannels() - 1), start, n);
 
         plugin.processBlock (block, midi);
         midi.clear();
@@ -175,15 +177,27 @@ Levels measureLevels (const juce::AudioBuffer<float>& buffer)
     if (buffer.getNumSamples() == 0 || buffer.getNumChannels() == 0)
         return levels;
 
+    // Non-finite samples are counted apart: a NaN compares false with everything, so it would
+    // otherwise vanish from the peak and make a broken render look like silence.
     double sum = 0.0;
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
-        levels.peak = juce::jmax (levels.peak, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
-        const auto r = buffer.getRMSLevel (ch, 0, buffer.getNumSamples());
-        sum += static_cast<double> (r) * r;
+        const auto* samples = buffer.getReadPointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto x = samples[i];
+            if (! std::isfinite (x))
+            {
+                ++levels.nonFinite;
+                continue;
+            }
+
+            levels.peak = juce::jmax (levels.peak, std::abs (x));
+            sum += static_cast<double> (x) * x;
+        }
     }
 
-    levels.rms = static_cast<float> (std::sqrt (sum / buffer.getNumChannels()));
+    levels.rms = static_cast<float> (std::sqrt (sum / (static_cast<double> (buffer.getNumChannels()) * buffer.getNumSamples())));
     return levels;
 }
 

@@ -30,15 +30,16 @@ float normalisedForRealValue (juce::AudioProcessorParameter& parameter, double v
 int applyPresetXml (juce::AudioPluginInstance& plugin, const juce::String& xmlText, juce::String& error);
 
 // Runs `input` through the plug-in in blocks of `blockSize`, as a host's audio thread would, and
-// returns the output. `progress` (may be empty) is called with the fraction done.
+// returns the output. A mono input feeds every input channel. `progress` (may be empty) is called with the fraction done.
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
                                  double sampleRate, int blockSize,
                                  const std::function<void (double)>& progress = {});
 
 struct Levels
 {
-    float peak = 0.0f;
-    float rms = 0.0f;
+    float peak = 0.0f;            // of the finite samples
+    float rms = 0.0f;             // of the finite samples, over all samples
+    juce::int64 nonFinite = 0;    // NaN and infinite samples
 };
 
 Levels measureLevels (const juce::AudioBuffer<float>& buffer);
