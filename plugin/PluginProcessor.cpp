@@ -159,8 +159,9 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
 
-    removeNonFiniteValues (tree);
+    removeUnusableValues (tree);
     apvts.replaceState (tree);
+    settleSwitches (*this);
 }
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

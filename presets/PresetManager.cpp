@@ -145,7 +145,7 @@ void PresetManager::loadPreset (const juce::ValueTree& record)
 void PresetManager::applyToState (const juce::ValueTree& record)
 {
     auto preset = record.createCopy();
-    removeNonFiniteValues (preset);
+    removeUnusableValues (preset);
 
     auto& state = apvts.state;
 
@@ -198,6 +198,8 @@ void PresetManager::applyToState (const juce::ValueTree& record)
         node.setProperty (valueProperty, value, nullptr);
         state.appendChild (node, nullptr);
     }
+
+    settleSwitches (apvts.processor);
 }
 
 void PresetManager::loadNextPreset()
