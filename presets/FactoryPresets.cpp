@@ -115,13 +115,20 @@ const Group groups[] = {
 
 static_assert (std::size (embeddedFiles) == numFactoryPresets);
 
-// Deepest element nesting of the text, counted without parsing. Comments, character data,
+// What parsing the text would build, counted without parsing: the deepest element nesting, the
+// number of elements and the most attributes on one element. Comments, character data,
 // declarations and quoted attribute values are skipped, so no closing tag inside them can hide a
-// level, and the count never drops below zero. It may overcount odd but valid text, which only
+// level, and the depth never drops below zero. It may overcount odd but valid text, which only
 // refuses it.
-int nestingDepth (const std::string& text)
+struct XmlShape
 {
-    int depth = 0, deepest = 0;
+    int depth = 0, elements = 0, attributes = 0;
+};
+
+XmlShape measureXml (const std::string& text)
+{
+    XmlShape shape;
+    int depth = 0;
     size_t pos = 0;
 
     const auto skipPast = [&] (const char* terminator)
@@ -146,10 +153,14 @@ int nestingDepth (const std::string& text)
         {
             const bool closing = text.compare (pos, 1, "/") == 0;
             char previous = 0;
+            int attributes = 0;
 
             while (pos < text.size() && text[pos] != '>')
             {
                 const auto c = text[pos++];
+
+                if (c == '=')
+                    ++attributes;
 
                 if (c == '"' || c == '\'')
                 {
@@ -163,17 +174,44 @@ int nestingDepth (const std::string& text)
             ++pos;
 
             if (closing)
+            {
                 depth = juce::jmax (0, depth - 1);
-            else if (previous != '/')
-                deepest = juce::jmax (deepest, ++depth);
+                continue;
+            }
+
+            ++shape.elements;
+            shape.attributes = juce::jmax (shape.attributes, attributes);
+
+            if (previous != '/')
+                shape.depth = juce::jmax (shape.depth, ++depth);
         }
     }
 
-    return deepest;
+    return shape;
 }
 
-// Presets are two levels deep; the slack is for other well-formed files dropped in the folder.
+// A preset is two levels deep, with about thirty elements of at most three attributes; the slack
+// is for other well-formed files dropped in the folder. Each attribute becomes a tree property
+// set by a linear search of the ones before it, so many attributes on one element cost the
+// square of their number.
 constexpr int maxPresetNesting = 32;
+constexpr int maxPresetElements = 1024;
+constexpr int maxPresetAttributes = 64;
+
+// Whether the text starts like an XML document (after a byte-order mark and blanks), so that
+// binary files and other text are dropped without being read further.
+bool looksLikeXml (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    if (*p == 0xfeff)
+        ++p;
+
+    while (p.isWhitespace())
+        ++p;
+
+    return *p == '<';
+}
 } // namespace
 
 std::vector<FactoryPresetEntry> getFactoryPresetEntries()
@@ -271,7 +309,12 @@ juce::ValueTree parsePresetText (const juce::String& text)
     if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
         return {};
 
-    if (nestingDepth (text.toStdString()) > maxPresetNesting)
+    if (! looksLikeXml (text))
+        return {};
+
+    const auto shape = measureXml (text.toStdString());
+
+    if (shape.depth > maxPresetNesting || shape.elements > maxPresetElements || shape.attributes > maxPresetAttributes)
         return {};
 
     juce::XmlDocument document (text);
