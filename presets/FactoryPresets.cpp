@@ -2,6 +2,7 @@
 
 #include "BinaryResources.h"
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -123,7 +124,17 @@ static_assert (std::size (embeddedFiles) == numFactoryPresets);
 struct XmlShape
 {
     int depth = 0, elements = 0, attributes = 0;
+    bool declaresTypes = false; // a document type or an entity declaration
 };
+
+bool startsWithIgnoringCase (const std::string& text, size_t pos, const char* word)
+{
+    for (; *word != 0; ++word, ++pos)
+        if (pos >= text.size() || std::toupper (static_cast<unsigned char> (text[pos])) != *word)
+            return false;
+
+    return true;
+}
 
 XmlShape measureXml (const std::string& text)
 {
@@ -148,7 +159,11 @@ XmlShape measureXml (const std::string& text)
         else if (text.compare (pos, 1, "?") == 0)
             skipPast ("?>");
         else if (text.compare (pos, 1, "!") == 0)
+        {
+            shape.declaresTypes |= startsWithIgnoringCase (text, pos + 1, "DOCTYPE")
+                                   || startsWithIgnoringCase (text, pos + 1, "ENTITY");
             skipPast (">");
+        }
         else
         {
             const bool closing = text.compare (pos, 1, "/") == 0;
@@ -306,15 +321,12 @@ juce::ValueTree readPresetFile (const juce::File& file)
 
 juce::ValueTree parsePresetText (const juce::String& text)
 {
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
-        return {};
-
     if (! looksLikeXml (text))
         return {};
 
     const auto shape = measureXml (text.toStdString());
 
-    if (shape.depth > maxPresetNesting || shape.elements > maxPresetElements || shape.attributes > maxPresetAttributes)
+    if (shape.declaresTypes || shape.depth > maxPresetNesting || shape.elements > maxPresetElements || shape.attributes > maxPresetAttributes)
         return {};
 
     juce::XmlDocument document (text);
