@@ -1,7 +1,9 @@
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace tolvo
 {
@@ -80,7 +82,30 @@ juce::NormalisableRange<float> eqRange()
     return { start, end, 0.0f, skew };
 }
 
-int removeNonFiniteValues (juce::ValueTree& tree)
+bool isUsableStoredValue (const juce::var& value)
+{
+    const auto fitsAFloat = [] (double x)
+    { return std::isfinite (x) && std::abs (x) <= static_cast<double> (std::numeric_limits<float>::max()); };
+
+    if (value.isInt() || value.isInt64() || value.isBool() || value.isDouble())
+        return fitsAFloat (static_cast<double> (value));
+
+    if (! value.isString())
+        return false;
+
+    // The text must begin with a number that both readers agree fits a float: the standard
+    // reader reports an exponent that overflows, which the framework's reader may turn into
+    // infinity or a truncated exponent.
+    const auto text = value.toString().trimStart().toStdString();
+    const auto* first = text.data() + (text.rfind ('+', 0) == 0 ? 1 : 0);
+    double parsed = 0.0;
+    const auto [end, error] = std::from_chars (first, text.data() + text.size(), parsed);
+
+    return error == std::errc() && end != first && fitsAFloat (parsed)
+           && fitsAFloat (value.toString().getDoubleValue());
+}
+
+int removeUnusableValues (juce::ValueTree& tree)
 {
     static const juce::Identifier valueId { "value" };
     int removed = 0;
@@ -90,7 +115,7 @@ int removeNonFiniteValues (juce::ValueTree& tree)
         if (! child.hasProperty (valueId))
             continue;
 
-        if (! std::isfinite (static_cast<double> (child.getProperty (valueId))))
+        if (! isUsableStoredValue (child.getProperty (valueId)))
         {
             child.removeProperty (valueId, nullptr);
             ++removed;
@@ -98,6 +123,20 @@ int removeNonFiniteValues (juce::ValueTree& tree)
     }
 
     return removed;
+}
+
+void settleSwitches (juce::AudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        if (auto* toggle = dynamic_cast<juce::AudioParameterBool*> (parameter))
+        {
+            const auto exact = toggle->get() ? 1.0f : 0.0f;
+
+            if (parameter->getValue() != exact)
+                parameter->setValueNotifyingHost (exact);
+        }
+    }
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()

@@ -73,7 +73,16 @@ juce::NormalisableRange<float> unitRange();
 juce::NormalisableRange<float> feedbackRange();
 juce::NormalisableRange<float> eqRange();
 
-// Removes every "value" of a state or preset tree that does not read as a finite number, so such
-// a value leaves its parameter at the default instead of reaching it. Returns how many it removed.
-int removeNonFiniteValues (juce::ValueTree& stateOrPreset);
+// Whether a stored "value" can reach a parameter: a number, or a text that begins with one, that
+// is finite in single precision ("1e39" is not: it would reach the parameter as infinity).
+bool isUsableStoredValue (const juce::var& value);
+
+// Removes every "value" of a state or preset tree that is not usable, so such a value leaves its
+// parameter at the default instead of reaching it. Returns how many it removed.
+int removeUnusableValues (juce::ValueTree& stateOrPreset);
+
+// Gives every switch the exact value 0 or 1 that it acts on. A host can leave a switch at a
+// fractional value (0.3 acts as off); the parameter state skips a stored value equal to what the
+// switch acts on, so without this a restored "off" would still read 0.3 to the host.
+void settleSwitches (juce::AudioProcessor& processor);
 } // namespace tolvo

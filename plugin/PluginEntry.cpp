@@ -1,7 +1,17 @@
 #include "plugin/PluginProcessor.h"
+#include "plugin/Vst3StateGuard.h"
 
 // The entry point the framework's VST3 client calls for every instance the host creates.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new tolvo::PluginProcessor();
+}
+
+// The framework's own factory entry, renamed at its compile so that the module's entry point
+// below can put the state guard between it and the host.
+extern "C" Steinberg::IPluginFactory* PLUGIN_API brelvaFrameworkPluginFactory();
+
+extern "C" SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory()
+{
+    return tolvo::vst3::guardFactory (brelvaFrameworkPluginFactory());
 }

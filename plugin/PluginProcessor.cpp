@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "plugin/StateBlob.h"
 
 #include <BinaryResources.h>
 
@@ -150,7 +151,9 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    // A blob the framework's reader could not read within bounded time and memory is refused
+    // whole, and the state stays as it was.
+    if (data == nullptr || sizeInBytes <= 0 || ! isReadableStateBlob (data, static_cast<size_t> (sizeInBytes)))
         return;
 
     juce::MemoryInputStream stream (data, static_cast<size_t> (sizeInBytes), false);
@@ -159,8 +162,9 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
 
-    removeNonFiniteValues (tree);
+    removeUnusableValues (tree);
     apvts.replaceState (tree);
+    settleSwitches (*this);
 }
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

@@ -2,6 +2,7 @@
 
 #include "BinaryResources.h"
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -115,13 +116,30 @@ const Group groups[] = {
 
 static_assert (std::size (embeddedFiles) == numFactoryPresets);
 
-// Deepest element nesting of the text, counted without parsing. Comments, character data,
+// What parsing the text would build, counted without parsing: the deepest element nesting, the
+// number of elements and the most attributes on one element. Comments, character data,
 // declarations and quoted attribute values are skipped, so no closing tag inside them can hide a
-// level, and the count never drops below zero. It may overcount odd but valid text, which only
+// level, and the depth never drops below zero. It may overcount odd but valid text, which only
 // refuses it.
-int nestingDepth (const std::string& text)
+struct XmlShape
 {
-    int depth = 0, deepest = 0;
+    int depth = 0, elements = 0, attributes = 0;
+    bool declaresTypes = false; // a document type or an entity declaration
+};
+
+bool startsWithIgnoringCase (const std::string& text, size_t pos, const char* word)
+{
+    for (; *word != 0; ++word, ++pos)
+        if (pos >= text.size() || std::toupper (static_cast<unsigned char> (text[pos])) != *word)
+            return false;
+
+    return true;
+}
+
+XmlShape measureXml (const std::string& text)
+{
+    XmlShape shape;
+    int depth = 0;
     size_t pos = 0;
 
     const auto skipPast = [&] (const char* terminator)
@@ -141,15 +159,23 @@ int nestingDepth (const std::string& text)
         else if (text.compare (pos, 1, "?") == 0)
             skipPast ("?>");
         else if (text.compare (pos, 1, "!") == 0)
+        {
+            shape.declaresTypes |= startsWithIgnoringCase (text, pos + 1, "DOCTYPE")
+                                   || startsWithIgnoringCase (text, pos + 1, "ENTITY");
             skipPast (">");
+        }
         else
         {
             const bool closing = text.compare (pos, 1, "/") == 0;
             char previous = 0;
+            int attributes = 0;
 
             while (pos < text.size() && text[pos] != '>')
             {
                 const auto c = text[pos++];
+
+                if (c == '=')
+                    ++attributes;
 
                 if (c == '"' || c == '\'')
                 {
@@ -163,17 +189,44 @@ int nestingDepth (const std::string& text)
             ++pos;
 
             if (closing)
+            {
                 depth = juce::jmax (0, depth - 1);
-            else if (previous != '/')
-                deepest = juce::jmax (deepest, ++depth);
+                continue;
+            }
+
+            ++shape.elements;
+            shape.attributes = juce::jmax (shape.attributes, attributes);
+
+            if (previous != '/')
+                shape.depth = juce::jmax (shape.depth, ++depth);
         }
     }
 
-    return deepest;
+    return shape;
 }
 
-// Presets are two levels deep; the slack is for other well-formed files dropped in the folder.
+// A preset is two levels deep, with about thirty elements of at most three attributes; the slack
+// is for other well-formed files dropped in the folder. Each attribute becomes a tree property
+// set by a linear search of the ones before it, so many attributes on one element cost the
+// square of their number.
 constexpr int maxPresetNesting = 32;
+constexpr int maxPresetElements = 1024;
+constexpr int maxPresetAttributes = 64;
+
+// Whether the text starts like an XML document (after a byte-order mark and blanks), so that
+// binary files and other text are dropped without being read further.
+bool looksLikeXml (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    if (*p == 0xfeff)
+        ++p;
+
+    while (p.isWhitespace())
+        ++p;
+
+    return *p == '<';
+}
 } // namespace
 
 std::vector<FactoryPresetEntry> getFactoryPresetEntries()
@@ -268,10 +321,12 @@ juce::ValueTree readPresetFile (const juce::File& file)
 
 juce::ValueTree parsePresetText (const juce::String& text)
 {
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+    if (! looksLikeXml (text))
         return {};
 
-    if (nestingDepth (text.toStdString()) > maxPresetNesting)
+    const auto shape = measureXml (text.toStdString());
+
+    if (shape.declaresTypes || shape.depth > maxPresetNesting || shape.elements > maxPresetElements || shape.attributes > maxPresetAttributes)
         return {};
 
     juce::XmlDocument document (text);

@@ -20,7 +20,9 @@ constexpr const char* presetFileExtension = ".brelva_preset";
 constexpr const char* presetFilePattern = "*.brelva_preset";
 
 // A preset is a couple of kilobytes; anything far larger is not one, and is not read into memory.
-constexpr juce::int64 maxPresetFileBytes = 1 << 20;
+// Every instance scans the folder when it is made, so the bound also caps what each file there
+// can cost it.
+constexpr juce::int64 maxPresetFileBytes = 64 * 1024;
 
 // The 68 factory presets in table order, with their groups.
 std::vector<FactoryPresetEntry> getFactoryPresetEntries();
@@ -40,7 +42,8 @@ std::vector<juce::ValueTree> scanUserPresetFolder();
 juce::ValueTree readPresetFile (const juce::File& file);
 
 // Preset XML text as a tree. Any well-formed document gives a tree of its root element's type;
-// text that declares a DTD or entities, or nests elements deeply, is refused before parsing,
-// since the XML parser expands entities and recurses once per level.
+// text that does not start like XML, declares a DTD or entities, nests elements deeply, or holds
+// very many elements or attributes on one element, is refused before parsing, since the XML
+// parser expands entities and recurses once per level, and properties are set one by one.
 juce::ValueTree parsePresetText (const juce::String& text);
 } // namespace tolvo

@@ -145,7 +145,7 @@ void PresetManager::loadPreset (const juce::ValueTree& record)
 void PresetManager::applyToState (const juce::ValueTree& record)
 {
     auto preset = record.createCopy();
-    removeNonFiniteValues (preset);
+    removeUnusableValues (preset);
 
     auto& state = apvts.state;
 
@@ -198,6 +198,8 @@ void PresetManager::applyToState (const juce::ValueTree& record)
         node.setProperty (valueProperty, value, nullptr);
         state.appendChild (node, nullptr);
     }
+
+    settleSwitches (apvts.processor);
 }
 
 void PresetManager::loadNextPreset()
@@ -261,16 +263,24 @@ void PresetManager::launchSaveDialog()
                               {
                                   const auto chosen = chooser.getResult();
 
-                                  if (chosen == juce::File())
-                                      return;
-
-                                  const auto result = saveToChosenFile (chosen);
-
-                                  if (result == SaveResult::targetIsAnotherFile)
-                                      askToReplace (chosen, chosen.withFileExtension (presetFileExtension));
-                                  else if (result == SaveResult::writeFailed)
-                                      reportFailedSave (chosen.withFileExtension (presetFileExtension));
+                                  if (chosen != juce::File())
+                                      finishSaveDialog (chosen);
                               });
+}
+
+void PresetManager::finishSaveDialog (const juce::File& chosen)
+{
+    const auto result = saveToChosenFile (chosen);
+    const auto target = presetFileFor (chosen);
+
+    if (result == SaveResult::targetIsAnotherFile)
+        askToReplace (chosen, target);
+    else if (result == SaveResult::writeFailed)
+        reportFailedSave (target);
+    else if (result == SaveResult::savedUnderAnotherName)
+        tellUser (juce::MessageBoxIconType::InfoIcon, "Preset renamed",
+                  "Saved as \"" + target.getFileNameWithoutExtension() + "\": a preset name cannot start with a dot "
+                  "and holds at most " + juce::String (maxPresetNameBytes) + " bytes.");
 }
 
 // The dialog asked about the name the user typed, not about the file that name turned into.
@@ -281,19 +291,37 @@ void PresetManager::askToReplace (const juce::File& chosen, const juce::File& ta
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace preset?",
                                         "\"" + target.getFileName() + "\" already exists. Replace it?",
                                         "Replace", "Cancel", nullptr,
-                                        juce::ModalCallbackFunction::create ([safeThis, chosen] (int result)
+                                        juce::ModalCallbackFunction::create ([safeThis, chosen, target] (int result)
                                         {
                                             if (result != 0 && safeThis != nullptr
                                                 && safeThis->saveToChosenFile (chosen, true) == SaveResult::writeFailed)
-                                                reportFailedSave (chosen.withFileExtension (presetFileExtension));
+                                                safeThis->reportFailedSave (target);
                                         }));
 }
 
 // Without this a failed save looks like a click that did nothing.
 void PresetManager::reportFailedSave (const juce::File& target)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Preset not saved",
-                                            "\"" + target.getFullPathName() + "\" could not be written.");
+    tellUser (juce::MessageBoxIconType::WarningIcon, "Preset not saved",
+              "\"" + target.getFullPathName() + "\" could not be written.");
+}
+
+juce::File PresetManager::presetFileFor (const juce::File& chosen)
+{
+    // Without its leading dots the name is neither hidden nor, as ".hidden" would be once the
+    // extension replaces everything from the last dot, empty.
+    const auto visible = chosen.getFileName().trimCharactersAtStart (".");
+    auto name = visible.trim().isEmpty() ? juce::String()
+                                         : chosen.getSiblingFile (visible).withFileExtension (presetFileExtension)
+                                               .getFileNameWithoutExtension();
+
+    while (name.getNumBytesAsUTF8() > (size_t) maxPresetNameBytes)
+        name = name.dropLastCharacters (1);
+
+    if (name.trim().isEmpty())
+        name = "Preset";
+
+    return chosen.getSiblingFile (name + presetFileExtension);
 }
 
 bool PresetManager::loadChosenFile (const juce::File& chosen)
@@ -305,7 +333,7 @@ bool PresetManager::loadChosenFile (const juce::File& chosen)
 
 PresetManager::SaveResult PresetManager::saveToChosenFile (const juce::File& chosen, bool replaceAnotherFile)
 {
-    const auto target = chosen.withFileExtension (presetFileExtension);
+    const auto target = presetFileFor (chosen);
 
     if (target != chosen && target.existsAsFile() && ! replaceAnotherFile)
         return SaveResult::targetIsAnotherFile;
@@ -323,7 +351,9 @@ PresetManager::SaveResult PresetManager::saveToChosenFile (const juce::File& cho
     apvts.state.setProperty (nameProperty, name, nullptr);
     listeners.call ([this] (Listener& l) { l.presetChanged (*this); });
     rescanPresets();
-    return SaveResult::saved;
+
+    return target == chosen.withFileExtension (presetFileExtension) ? SaveResult::saved
+                                                                     : SaveResult::savedUnderAnotherName;
 }
 
 void PresetManager::addListener (Listener* listener)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     enum class SaveResult
     {
         saved,
+        // Saved, under a name the naming rule changed (see presetFileFor).
+        savedUnderAnotherName,
         // The file could not be written completely; the file at the target is as it was.
         writeFailed,
         // Giving the chosen name the preset extension named another existing file, which is
@@ -68,6 +71,22 @@ public:
     // Writes the live state to the chosen file with the preset extension, and on success names
     // the state after it, tells the listeners and rescans.
     SaveResult saveToChosenFile (const juce::File& chosen, bool replaceAnotherFile = false);
+    // What the save dialog does with a chosen file: saves it and tells the user when the name was
+    // changed, when the chosen name turned into another existing file, or when the write failed.
+    void finishSaveDialog (const juce::File& chosen);
+
+    // The file a save writes for a chosen file: the preset extension replaces the chosen one, and
+    // the name follows the naming rule: no leading dots (the file would be hidden, or have no name
+    // at all) and at most maxPresetNameBytes of UTF-8, cut at a character boundary.
+    static juce::File presetFileFor (const juce::File& chosen);
+    // Leaves room within the common 255-byte file-name limit for the extension and for the
+    // temporary file's suffix, which the save writes first.
+    static constexpr int maxPresetNameBytes = 200;
+
+    // How the save dialog tells the user something; tests put a recorder here.
+    std::function<void (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)> tellUser =
+        [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+    { juce::AlertWindow::showMessageBoxAsync (icon, title, message); };
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
@@ -82,7 +101,7 @@ public:
 private:
     void applyToState (const juce::ValueTree& record);
     void askToReplace (const juce::File& chosen, const juce::File& target);
-    static void reportFailedSave (const juce::File& target);
+    void reportFailedSave (const juce::File& target);
 
     juce::ListenerList<Listener> listeners;
     // Outlives the asynchronous dialog it runs.

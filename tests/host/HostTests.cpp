@@ -160,6 +160,77 @@ TEST (HostedPlugin, StateSavedInOneInstanceRestoresInAnother)
     EXPECT_EQ (brelvahost::findParameter (*second, "delayTime")->getCurrentValueAsText(), "1/16");
 }
 
+// The component's own bytes inside a host-side state, and a host-side state around given bytes.
+juce::MemoryBlock componentStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState, component;
+    plugin.getStateInformation (hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    if (xml != nullptr && xml->getChildByName ("IComponent") != nullptr)
+        component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
+    return component;
+}
+
+void restoreComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& component)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    ASSERT_NE (xml, nullptr);
+    auto* element = xml->getChildByName ("IComponent");
+    ASSERT_NE (element, nullptr);
+    element->deleteAllTextElements();
+    element->addTextElement (component.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*xml, hostState);
+    plugin.setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
+}
+
+TEST (HostedPlugin, StateWhoseTrailerOverrunsItIsRefused)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    auto* inGain = brelvahost::findParameter (*plugin, "inputGain");
+    ASSERT_NE (inGain, nullptr);
+    const auto original = inGain->getValue();
+
+    // Another instance's state with "In Gain" changed: the tree, then the wrapper's trailer of
+    // eight zero bytes, the private-data size (0) and "JUCEPrivateData".
+    juce::MemoryBlock changed;
+    {
+        auto other = load();
+        ASSERT_NE (other, nullptr);
+        juce::String error;
+        ASSERT_TRUE (brelvahost::setRealValue (*brelvahost::findParameter (*other, "inputGain"), 1.7, error)) << error;
+        changed = componentStateOf (*other);
+    }
+    constexpr size_t trailerBytes = 8 + 8 + 15;
+    ASSERT_GT (changed.getSize(), trailerBytes);
+    const auto size = static_cast<juce::uint64> (changed.getSize());
+    const auto treeBytes = size - trailerBytes;
+
+    // Each size is larger than the blob, so the wrapper's length arithmetic wraps: it would hand
+    // the processor the tree's own length, one byte more, or half a megabyte past the data.
+    const struct { const char* name; juce::uint64 privateSize; } cases[] = {
+        { "wraps to the tree's length", juce::uint64 { 1 } << 32 },
+        { "largest size", ~juce::uint64 { 0 } },
+        { "points far past the end", size - trailerBytes - (treeBytes + 524288) },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto hostile = changed;
+        const auto field = juce::ByteOrder::swapIfBigEndian (c.privateSize);
+        hostile.copyFrom (&field, static_cast<int> (size - 15 - 8), 8);
+
+        restoreComponentState (*plugin, hostile);
+        EXPECT_NEAR (inGain->getValue(), original, 1.0e-6f) << c.name;
+    }
+
+    restoreComponentState (*plugin, changed);
+    EXPECT_NEAR (inGain->getValue(), brelvahost::normalisedForRealValue (*inGain, 1.7), 1.0e-6f)
+        << "the same state with a sound trailer restores";
+}
+
 TEST (HostedPlugin, RendersFiniteAudioAtSeveralRatesAndBlockSizes)
 {
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })

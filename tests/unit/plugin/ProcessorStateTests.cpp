@@ -81,28 +81,98 @@ TEST (ProcessorState, GarbageBlobsNeverCrashOrLeaveNonFiniteValues)
     }
 }
 
-TEST (ProcessorState, NonFiniteStoredValuesGiveTheDefault)
+// The two ways a stored value reaches a parameter: a host state and a preset file.
+enum class StoredVia { hostState, presetFile };
+
+void restoreWithValue (tolvo::PluginProcessor& processor, StoredVia via, const juce::String& id, const juce::var& value)
 {
-    const struct { const char* id; juce::var value; } cases[] = {
-        { "main", std::numeric_limits<double>::quiet_NaN() },
-        { "inputGain", std::numeric_limits<double>::infinity() },
-        { "delayFeedback", "nan" },
-        { "band1Gain", "-inf" },
-    };
+    auto tree = processor.apvts.copyState();
+    tree.getChildWithProperty ("id", id).setProperty ("value", value, nullptr);
 
-    for (const auto& c : cases)
+    if (via == StoredVia::hostState)
     {
-        tolvo::PluginProcessor processor;
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.apvts.getParameter (c.id));
-        ASSERT_NE (parameter, nullptr) << c.id;
-        parameter->setValueNotifyingHost (0.9f);
-
-        auto tree = processor.apvts.copyState();
-        tree.getChildWithProperty ("id", c.id).setProperty ("value", c.value, nullptr);
         const auto blob = blobOf (tree);
         processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        return;
+    }
 
-        EXPECT_FLOAT_EQ (parameter->getValue(), parameter->getDefaultValue()) << c.id;
+    const juce::TemporaryFile file (".brelva_preset");
+    ASSERT_TRUE (file.getFile().replaceWithText (tree.toXmlString())) << id;
+    ASSERT_TRUE (processor.presetManager.loadChosenFile (file.getFile())) << id;
+}
+
+TEST (ProcessorState, StoredValuesThatAreNoUsableFloatGiveTheDefault)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const struct { const char* id; juce::var value; bool usable; float expected; } cases[] = {
+        { "main", nan, false, 0.0f },
+        { "inputGain", inf, false, 0.0f },
+        { "inputGain", 1.0e39, false, 0.0f },
+        { "delayFeedback", "nan", false, 0.0f },
+        { "band1Gain", "-inf", false, 0.0f },
+        { "inputGain", "inf", false, 0.0f },
+        { "inputGain", "1e39", false, 0.0f },
+        { "inputGain", "-1e39", false, 0.0f },
+        { "outputGain", "1e300", false, 0.0f },
+        { "outputGain", "1e99999", false, 0.0f },
+        { "outputGain", "-1e4294967297", false, 0.0f },
+        { "drive", "", false, 0.0f },
+        { "drive", "   ", false, 0.0f },
+        { "main", "garbage", false, 0.0f },
+        { "main", "-", false, 0.0f },
+        // Usable texts still reach their parameters, clamped into the range as before.
+        { "inputGain", "2.0", true, 2.0f },
+        { "inputGain", " 3.5", true, 3.5f },
+        { "inputGain", "3e38", true, 4.0f },
+        { "main", "0.25", true, 0.25f },
+        { "main", "1e-3", true, 0.001f },
+    };
+
+    for (const auto via : { StoredVia::hostState, StoredVia::presetFile })
+    {
+        for (const auto& c : cases)
+        {
+            const auto context = juce::String (via == StoredVia::hostState ? "host state, " : "preset file, ")
+                                 + c.id + " = \"" + c.value.toString() + "\"";
+            tolvo::PluginProcessor processor;
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.apvts.getParameter (c.id));
+            ASSERT_NE (parameter, nullptr) << context;
+            parameter->setValueNotifyingHost (0.9f);
+
+            restoreWithValue (processor, via, c.id, c.value);
+
+            const auto expected = c.usable ? parameter->convertTo0to1 (c.expected) : parameter->getDefaultValue();
+            EXPECT_NEAR (parameter->getValue(), expected, 1.0e-6f) << context;
+        }
+    }
+}
+
+TEST (ProcessorState, SwitchesReadExactlyWhatWasStored)
+{
+    const struct { float before; double stored; } cases[] = {
+        { 0.3f, 1.0 }, { 0.3f, 0.0 }, { 0.7f, 1.0 }, { 0.7f, 0.0 }, { 0.5f, 0.0 },
+    };
+
+    for (const auto via : { StoredVia::hostState, StoredVia::presetFile })
+    {
+        for (const auto& c : cases)
+        {
+            tolvo::PluginProcessor processor;
+
+            for (auto* toggle : { processor.eqSection, processor.delayPingPong, processor.bypass })
+            {
+                auto& parameter = static_cast<juce::AudioProcessorParameter&> (*toggle);
+                const auto context = juce::String (via == StoredVia::hostState ? "host state, " : "preset file, ")
+                                     + toggle->paramID + " at " + juce::String (c.before) + ", stored "
+                                     + juce::String (c.stored);
+                parameter.setValueNotifyingHost (c.before);
+                restoreWithValue (processor, via, toggle->paramID, c.stored);
+
+                EXPECT_EQ (parameter.getValue(), static_cast<float> (c.stored)) << context << " (exact)";
+                EXPECT_EQ (toggle->get(), c.stored > 0.5) << context;
+            }
+        }
     }
 }
 

@@ -479,6 +479,56 @@ TEST_F (PresetManagerTest, SaveNamesTheFileAndTheState)
         << "no temporary files left behind";
 }
 
+// A name a user can type always saves, visibly, and the user hears of any change to it.
+TEST_F (PresetManagerTest, SaveNamesAreVisibleAndAlwaysFitAFileName)
+{
+    std::vector<juce::String> messages;
+    manager->tellUser = [&] (juce::MessageBoxIconType, const juce::String& title, const juce::String& message)
+    { messages.push_back (title + ": " + message); };
+
+    const auto run = [] (const char* letter, int n) { return juce::String::repeatedString (letter, n); };
+    const auto e = [] (int n) { return juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), n); };
+
+    const struct { juce::String chosen, name; bool renamed; } cases[] = {
+        { ".hidden", "hidden", true },
+        { "..other.take", "other", true },
+        { "...", "Preset", true },
+        { run ("a", 229), run ("a", 200), true },
+        { run ("b", 241), run ("b", 200), true },
+        { e (120), e (100), true },
+        { run ("c", 199) + e (1), run ("c", 199), true },
+        { run ("d", 200) + ".take", run ("d", 200), false },
+        { "Vocal Take", "Vocal Take", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        messages.clear();
+        manager->finishSaveDialog (folder().getChildFile (c.chosen));
+
+        const auto file = folder().getChildFile (c.name + ".brelva_preset");
+        ASSERT_TRUE (file.existsAsFile()) << c.name.length() << " characters: " << c.name;
+        EXPECT_EQ (PresetManager::loadPresetFile (file)["name"].toString(), c.name) << c.name;
+        EXPECT_EQ (holder.state.state["name"].toString(), c.name) << c.name;
+        ASSERT_EQ (messages.size(), c.renamed ? 1u : 0u) << c.name;
+        if (c.renamed)
+            EXPECT_TRUE (messages[0].contains ("\"" + c.name + "\"")) << messages[0];
+    }
+
+    for (const auto& file : folder().findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+    {
+        EXPECT_FALSE (file.getFileName().startsWithChar ('.')) << file.getFileName();
+        EXPECT_LE (file.getFileNameWithoutExtension().getNumBytesAsUTF8(), (size_t) PresetManager::maxPresetNameBytes)
+            << file.getFileName();
+    }
+
+    messages.clear();
+    ASSERT_TRUE (folder().getChildFile ("Folder.brelva_preset").createDirectory());
+    manager->finishSaveDialog (folder().getChildFile ("Folder.brelva_preset"));
+    ASSERT_EQ (messages.size(), 1u) << "a failed save";
+    EXPECT_TRUE (messages[0].startsWith ("Preset not saved")) << messages[0];
+}
+
 TEST_F (PresetManagerTest, SavedPresetLoadsBackTheSameParameters)
 {
     manager->loadPreset (manager->factoryPresets[19]);

@@ -40,6 +40,20 @@ juce::String deeplyNested (int levels)
     return text;
 }
 
+// One element with n attributes, and a root holding n empty elements.
+juce::String withAttributes (int n)
+{
+    juce::String text ("<r");
+    for (int i = 0; i < n; ++i)
+        text << " a" << i << "=\"\"";
+    return text + "/>";
+}
+
+juce::String withElements (int n)
+{
+    return "<r>" + juce::String::repeatedString ("<p/>", n) + "</r>";
+}
+
 juce::String hugePreset()
 {
     juce::MemoryOutputStream text;
@@ -102,6 +116,9 @@ TEST_F (UserPresetFolder, ScanKeepsOnlyPresetFilesThatParseSafely)
           nullptr, false },
         { "huge.brelva_preset", hugePreset(), nullptr, false },
         { "deep.brelva_preset", deeplyNested (100000), nullptr, false },
+        { "attributes.brelva_preset", withAttributes (5000), nullptr, false },
+        { "elements.brelva_preset", withElements (5000), nullptr, false },
+        { "words first.brelva_preset", "some words <r name=\"x\"/>", nullptr, false },
     };
 
     const auto folder = tolvo::PresetManager::getPresetFolder();
@@ -137,6 +154,12 @@ TEST (PresetText, RefusesDocumentTypesButReadsThePlainDocument)
     EXPECT_FALSE (tolvo::parsePresetText ("<!DOCTYPE r>" + plain).isValid());
     EXPECT_FALSE (tolvo::parsePresetText ("<?xml version=\"1.0\"?>\n<!doctype r>" + plain).isValid());
     EXPECT_TRUE (tolvo::parsePresetText (deeplyNested (10)).isValid());
+    // What any preset could need parses; one more attribute on an element, or one more element, does not.
+    EXPECT_TRUE (tolvo::parsePresetText (withAttributes (64)).isValid());
+    EXPECT_FALSE (tolvo::parsePresetText (withAttributes (65)).isValid());
+    EXPECT_TRUE (tolvo::parsePresetText (withElements (1023)).isValid());
+    EXPECT_FALSE (tolvo::parsePresetText (withElements (1024)).isValid());
+    EXPECT_TRUE (tolvo::parsePresetText (" \r\n<r/>").isValid()) << "blanks before the root";
     EXPECT_FALSE (tolvo::parsePresetText ("<a x=\"/>\">" + deeplyNested (100) + "</a>").isValid())
         << "a quoted \"/>\" must not hide a level";
 

@@ -1,0 +1,259 @@
+#include "plugin/StateBlob.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace tolvo
+{
+namespace
+{
+// The markers that precede a property value's bytes in the binary format.
+enum Marker : std::uint8_t
+{
+    markerInt = 1,
+    markerTrue = 2,
+    markerFalse = 3,
+    markerDouble = 4,
+    markerString = 5,
+    markerInt64 = 6,
+    markerArray = 7,
+    markerBinary = 8,
+    markerUndefined = 9
+};
+
+// Walks the format without recursion, so its own stack never depends on the blob.
+class Walker
+{
+public:
+    Walker (const std::uint8_t* data, std::size_t size, const StateBlobLimits& l)
+        : pos (data), end (data + size), limits (l)
+    {
+    }
+
+    bool tree()
+    {
+        // How many children each open node still has to come.
+        std::vector<int> childrenLeft;
+
+        if (! node (0, childrenLeft))
+            return false;
+
+        for (;;)
+        {
+            while (! childrenLeft.empty() && childrenLeft.back() == 0)
+                childrenLeft.pop_back();
+
+            if (childrenLeft.empty())
+                return true;
+
+            --childrenLeft.back();
+
+            if (! node (static_cast<int> (childrenLeft.size()), childrenLeft))
+                return false;
+        }
+    }
+
+private:
+    // A node's type and properties; its child count is left for the caller to walk.
+    bool node (int depth, std::vector<int>& childrenLeft)
+    {
+        if (depth > limits.maxDepth || ! nonEmptyString())
+            return false;
+
+        int numProperties = 0;
+
+        if (! count (numProperties, limits.maxProperties))
+            return false;
+
+        for (int i = 0; i < numProperties; ++i)
+            if (! nonEmptyString() || ! value (depth + 1))
+                return false;
+
+        int numChildren = 0;
+
+        if (! count (numChildren, limits.maxChildren))
+            return false;
+
+        childrenLeft.push_back (numChildren);
+        return true;
+    }
+
+    std::size_t remaining() const { return static_cast<std::size_t> (end - pos); }
+
+    bool skip (std::size_t numBytes)
+    {
+        if (numBytes > remaining())
+            return false;
+
+        pos += numBytes;
+        return true;
+    }
+
+    // A length-prefixed integer: one byte giving the byte count (high bit: negative), then up to
+    // four little-endian bytes.
+    bool compressedInt (std::int64_t& result)
+    {
+        if (remaining() < 1)
+            return false;
+
+        const auto sizeByte = *pos++;
+        const auto numBytes = static_cast<std::size_t> (sizeByte & 0x7f);
+
+        if (numBytes > 4 || numBytes > remaining())
+            return false;
+
+        std::uint32_t magnitude = 0;
+
+        for (std::size_t i = 0; i < numBytes; ++i)
+            magnitude |= static_cast<std::uint32_t> (pos[i]) << (8 * i);
+
+        pos += numBytes;
+        // The framework reads the four bytes as a signed int before applying the sign.
+        const auto asInt = static_cast<std::int64_t> (static_cast<std::int32_t> (magnitude));
+        result = (sizeByte & 0x80) != 0 ? -asInt : asInt;
+        return true;
+    }
+
+    bool count (int& result, int limit)
+    {
+        std::int64_t n = 0;
+
+        if (! compressedInt (n) || n < 0 || n > limit || static_cast<std::size_t> (n) > remaining())
+            return false;
+
+        result = static_cast<int> (n);
+        return true;
+    }
+
+    bool nonEmptyString()
+    {
+        const auto* terminator = static_cast<const std::uint8_t*> (std::memchr (pos, 0, remaining()));
+
+        if (terminator == nullptr || terminator == pos)
+            return false;
+
+        pos = terminator + 1;
+        return true;
+    }
+
+    struct OpenArray
+    {
+        int elementsLeft;
+        const std::uint8_t* end;
+    };
+
+    // One property value, with every element of the arrays it holds.
+    bool value (int depth)
+    {
+        std::vector<OpenArray> arrays;
+
+        for (;;)
+        {
+            if (! oneValue (depth + static_cast<int> (arrays.size()), arrays))
+                return false;
+
+            for (;;)
+            {
+                if (arrays.empty())
+                    return true;
+
+                auto& innermost = arrays.back();
+
+                if (innermost.elementsLeft > 0)
+                {
+                    --innermost.elementsLeft;
+                    break;
+                }
+
+                // The reader goes by the elements, not the size: both must agree.
+                if (pos != innermost.end)
+                    return false;
+
+                arrays.pop_back();
+            }
+        }
+    }
+
+    // A value's size and marker, and its payload unless it opens an array.
+    bool oneValue (int depth, std::vector<OpenArray>& arrays)
+    {
+        std::int64_t numBytes = 0;
+
+        if (! compressedInt (numBytes) || numBytes < 0 || static_cast<std::uint64_t> (numBytes) > remaining())
+            return false;
+
+        if (numBytes == 0)
+            return true;
+
+        const auto* start = pos;
+        const auto marker = *pos++;
+        const auto payload = static_cast<std::size_t> (numBytes - 1);
+
+        switch (marker)
+        {
+            case markerTrue:
+            case markerFalse:
+                return payload == 0;
+            case markerInt:
+                return payload == 4 && skip (4);
+            case markerDouble:
+            case markerInt64:
+                return payload == 8 && skip (8);
+            case markerArray:
+            {
+                int numElements = 0;
+
+                if (depth > limits.maxDepth || ! count (numElements, limits.maxArrayElements))
+                    return false;
+
+                arrays.push_back ({ numElements, start + numBytes });
+                return true;
+            }
+            case markerString:
+            case markerBinary:
+            case markerUndefined:
+            default:
+                return skip (payload);
+        }
+    }
+
+    const std::uint8_t* pos;
+    const std::uint8_t* const end;
+    const StateBlobLimits& limits;
+};
+} // namespace
+
+bool isReadableStateBlob (const void* data, std::size_t size, const StateBlobLimits& limits)
+{
+    if (data == nullptr || size == 0 || size > limits.maxBytes)
+        return false;
+
+    return Walker (static_cast<const std::uint8_t*> (data), size, limits).tree();
+}
+
+bool hasSoundWrapperTrailer (const void* data, std::size_t size)
+{
+    static constexpr char magic[] = "JUCEPrivateData";
+    constexpr auto magicSize = sizeof (magic) - 1;
+    constexpr auto sizeField = sizeof (std::uint64_t);
+    constexpr auto zeroField = sizeof (std::uint64_t);
+
+    const auto* bytes = static_cast<const std::uint8_t*> (data);
+
+    // The wrapper looks for the trailer only in blobs this long.
+    if (bytes == nullptr || size < magicSize + sizeField
+        || std::memcmp (bytes + size - magicSize, magic, magicSize) != 0)
+        return true;
+
+    if (size < magicSize + sizeField + zeroField)
+        return false;
+
+    std::uint64_t privateSize = 0;
+
+    for (std::size_t i = 0; i < sizeField; ++i)
+        privateSize |= static_cast<std::uint64_t> (bytes[size - magicSize - sizeField + i]) << (8 * i);
+
+    return privateSize <= size - magicSize - sizeField - zeroField;
+}
+} // namespace tolvo
