@@ -1,7 +1,7 @@
 #include "editor/BrelvaEditor.h"
 
 #include "editor/ComponentProperties.h"
-#include "editor/ImageResize.h"
+#include "editor/ImagePreload.h"
 #include "editor/Links.h"
 
 #include <BinaryResources.h>
@@ -63,8 +63,8 @@ void placeFooterLabel (juce::Component& view, juce::Label& label, float scale)
 
 void setButtonImages (juce::ImageButton& button, const juce::Image& overImage, const juce::Image& onImage)
 {
-    const auto over = resizeImage (overImage, button.getWidth(), button.getHeight());
-    const auto on = resizeImage (onImage, button.getWidth(), button.getHeight());
+    const auto over = resizedArtwork (overImage, button.getWidth(), button.getHeight());
+    const auto on = resizedArtwork (onImage, button.getWidth(), button.getHeight());
     const juce::Colour grey (0xff808080);
     const auto clear = juce::Colours::white.withAlpha ((juce::uint8) 0);
 
@@ -228,7 +228,7 @@ void BrelvaEditor::resized()
 
     // The full-size artwork takes milliseconds to resample: only a new width redoes it.
     if (scaledBackground.isNull() || scaledBackground.getWidth() != getWidth())
-        scaledBackground = resizeImage (backgroundImage, getWidth(), getHeight());
+        scaledBackground = resizedArtwork (backgroundImage, getWidth(), getHeight());
 
     bypassOverlay->setBounds (getLocalBounds());
 
@@ -315,7 +315,7 @@ void BrelvaEditor::loadButtonImages()
 
     auto sized = [] (const juce::Image& image, const juce::Component& button)
     {
-        return resizeImage (image, button.getWidth(), button.getHeight());
+        return resizedArtwork (image, button.getWidth(), button.getHeight());
     };
     setEnableImages (shortEnableButton, sized (BRELVA_IMAGE (short_ON_png), shortEnableButton));
     setEnableImages (smallEnableButton, sized (BRELVA_IMAGE (small_ON_png), smallEnableButton));
