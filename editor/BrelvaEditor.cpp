@@ -226,12 +226,6 @@ void BrelvaEditor::resized()
 {
     const auto W = (float) getWidth(), H = (float) getHeight();
 
-    // The full-size artwork takes milliseconds to resample: only a new width redoes it.
-    if (scaledBackground.isNull() || scaledBackground.getWidth() != getWidth())
-        scaledBackground = resizedArtwork (backgroundImage, getWidth(), getHeight());
-
-    bypassOverlay->setBounds (getLocalBounds());
-
     placeKnob (mainKnob, 0.262525f * W, 0.332462f * H, juce::jmin (0.19795f * W, 0.345075f * H));
 
     const auto bandSide = juce::jmin (0.04588f * W, 0.07998f * H);
@@ -281,6 +275,29 @@ void BrelvaEditor::resized()
     placeSection (fxSectionButton, 0.5458f * W, 0.329f * H, 0.134f);
     placeSection (delaySectionButton, 0.553f * W, 0.647f * H, 0.125f);
     placeSection (reverbSectionButton, 0.528f * W, 0.811f * H, 0.17f);
+
+    // Every image this layout shows at a new size is resampled at once, in parallel, before the
+    // artwork and the overlay take theirs.
+    prepareResizedArtwork ({ { backgroundImage, getWidth(), getHeight() },
+                             { bypassOverlay->getSourceImage(), getWidth(), getHeight() },
+                             { BRELVA_IMAGE (EQ_over_png), eqSectionButton.getWidth(), eqSectionButton.getHeight() },
+                             { BRELVA_IMAGE (EQ_on_png), eqSectionButton.getWidth(), eqSectionButton.getHeight() },
+                             { BRELVA_IMAGE (FX_over_png), fxSectionButton.getWidth(), fxSectionButton.getHeight() },
+                             { BRELVA_IMAGE (FX_on_png), fxSectionButton.getWidth(), fxSectionButton.getHeight() },
+                             { BRELVA_IMAGE (DLY_over_png), delaySectionButton.getWidth(), delaySectionButton.getHeight() },
+                             { BRELVA_IMAGE (DLY_on_png), delaySectionButton.getWidth(), delaySectionButton.getHeight() },
+                             { BRELVA_IMAGE (REV_over_png), reverbSectionButton.getWidth(), reverbSectionButton.getHeight() },
+                             { BRELVA_IMAGE (REV_on_png), reverbSectionButton.getWidth(), reverbSectionButton.getHeight() },
+                             { BRELVA_IMAGE (short_ON_png), shortEnableButton.getWidth(), shortEnableButton.getHeight() },
+                             { BRELVA_IMAGE (small_ON_png), smallEnableButton.getWidth(), smallEnableButton.getHeight() },
+                             { BRELVA_IMAGE (big_ON_png), bigEnableButton.getWidth(), bigEnableButton.getHeight() },
+                             { BRELVA_IMAGE (lush_ON_png), lushEnableButton.getWidth(), lushEnableButton.getHeight() } });
+
+    // A resize that keeps the width keeps the old scaled artwork.
+    if (scaledBackground.isNull() || scaledBackground.getWidth() != getWidth())
+        scaledBackground = resizedArtwork (backgroundImage, getWidth(), getHeight());
+
+    bypassOverlay->setBounds (getLocalBounds());
 
     const auto knobSide = juce::jmin (0.02664f * W, 0.04644f * H);
     placeKnob (inputGainKnob, 0.31718f * W, 0.94508f * H, knobSide);

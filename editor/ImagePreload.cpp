@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -63,6 +64,39 @@ std::vector<DecodeJob> embeddedImages()
     return jobs;
 }
 
+// Runs work (0) ... work (count - 1) on up to eight threads, this one included, and returns when
+// all are done. Each index runs once; the work must touch nothing shared.
+void runInParallel (size_t count, const std::function<void (size_t)>& work)
+{
+    std::atomic<size_t> next { 0 };
+    auto run = [&work, &next, count]
+    {
+        for (auto i = next++; i < count; i = next++)
+            work (i);
+    };
+
+    const auto cores = (size_t) juce::jmax (1u, std::thread::hardware_concurrency());
+    const auto helpers = count == 0 ? (size_t) 0 : juce::jmin (cores, (size_t) 8, count) - 1;
+    std::vector<std::thread> workers;
+
+    for (size_t i = 0; i < helpers; ++i)
+    {
+        try
+        {
+            workers.emplace_back (run);
+        }
+        catch (const std::system_error&)
+        {
+            break; // no thread to be had: this thread does the rest
+        }
+    }
+
+    run();
+
+    for (auto& worker : workers)
+        worker.join();
+}
+
 // Workers only decode into their own jobs; the caller fills the image cache (a lazily made
 // singleton with a timer) afterwards on its own thread.
 void decodeInParallel (std::vector<DecodeJob>& jobs)
@@ -76,33 +110,10 @@ void decodeInParallel (std::vector<DecodeJob>& jobs)
     // Largest first, so that no thread is left decoding a full-size image after the others end.
     std::sort (missing.begin(), missing.end(), [] (const DecodeJob* a, const DecodeJob* b) { return a->pixels > b->pixels; });
 
-    std::atomic<size_t> next { 0 };
-    auto decode = [&missing, &next]
+    runInParallel (missing.size(), [&missing] (size_t i)
     {
-        for (auto i = next++; i < missing.size(); i = next++)
-            missing[i]->image = juce::ImageFileFormat::loadFrom (missing[i]->data, (size_t) missing[i]->size);
-    };
-
-    const auto cores = (size_t) juce::jmax (1u, std::thread::hardware_concurrency());
-    const auto helpers = missing.empty() ? (size_t) 0 : juce::jmin (cores, (size_t) 8, missing.size()) - 1;
-    std::vector<std::thread> workers;
-
-    for (size_t i = 0; i < helpers; ++i)
-    {
-        try
-        {
-            workers.emplace_back (decode);
-        }
-        catch (const std::system_error&)
-        {
-            break; // no thread to be had: this thread decodes the rest
-        }
-    }
-
-    decode();
-
-    for (auto& worker : workers)
-        worker.join();
+        missing[i]->image = juce::ImageFileFormat::loadFrom (missing[i]->data, (size_t) missing[i]->size);
+    });
 }
 
 struct ResizedEntry
@@ -179,46 +190,102 @@ void decodeEmbeddedImages()
     }
 }
 
+namespace
+{
+bool sameRequest (const ResizedEntry& entry, const juce::Image& source, int width, int height)
+{
+    return entry.source.getPixelData() == source.getPixelData() && entry.width == width && entry.height == height;
+}
+
+// The kept copy, marked as just used, or null. Call with the resize lock held.
+juce::Image findKept (ArtworkStore& store, const juce::Image& source, int width, int height)
+{
+    const auto found = std::find_if (store.resized.begin(), store.resized.end(),
+                                     [&] (const ResizedEntry& entry) { return sameRequest (entry, source, width, height); });
+    if (found == store.resized.end())
+        return {};
+
+    found->lastUse = ++store.useClock;
+    return found->result;
+}
+
+// Keeps a fresh copy unless another thread kept one meanwhile, and gives the kept one. Call with
+// the resize lock held.
+juce::Image keep (ArtworkStore& store, const juce::Image& source, int width, int height, const juce::Image& result)
+{
+    ++store.resamples;
+
+    if (auto kept = findKept (store, source, width, height); kept.isValid())
+        return kept;
+
+    const auto bytes = pixelBytesOf (result);
+    store.resized.push_back ({ source, width, height, result, bytes, ++store.useClock });
+    store.resizedBytes += bytes;
+    return result;
+}
+} // namespace
+
 juce::Image resizedArtwork (const juce::Image& source, int newWidth, int newHeight)
 {
-    if (source.isNull())
+    if (source.isNull() || newWidth <= 0 || newHeight <= 0)
         return resizeImage (source, newWidth, newHeight);
 
     auto& store = *ArtworkStore::getInstance();
-    auto matches = [&] (const ResizedEntry& entry)
-    {
-        return entry.source.getPixelData() == source.getPixelData() && entry.width == newWidth && entry.height == newHeight;
-    };
 
     {
         const std::scoped_lock lock (store.resizeLock);
-        const auto found = std::find_if (store.resized.begin(), store.resized.end(), matches);
+        if (auto kept = findKept (store, source, newWidth, newHeight); kept.isValid())
+            return kept;
+    }
 
-        if (found != store.resized.end())
+    const auto result = resizeImage (source, newWidth, newHeight);
+
+    const std::scoped_lock lock (store.resizeLock);
+    const auto kept = keep (store, source, newWidth, newHeight, result);
+    dropOldestBeyondBudget (store);
+    return kept;
+}
+
+void prepareResizedArtwork (const std::vector<ArtworkSize>& wanted)
+{
+    auto& store = *ArtworkStore::getInstance();
+    std::vector<ArtworkSize> missing;
+
+    {
+        const std::scoped_lock lock (store.resizeLock);
+
+        for (const auto& request : wanted)
         {
-            found->lastUse = ++store.useClock;
-            return found->result;
+            const auto alreadyAsked = std::any_of (missing.begin(), missing.end(), [&] (const ArtworkSize& other)
+            {
+                return other.source.getPixelData() == request.source.getPixelData() && other.width == request.width
+                    && other.height == request.height;
+            });
+
+            if (request.source.isValid() && request.width > 0 && request.height > 0 && ! alreadyAsked
+                && findKept (store, request.source, request.width, request.height).isNull())
+                missing.push_back (request);
         }
     }
 
-    auto result = resizeImage (source, newWidth, newHeight);
+    // Largest first, so that no thread is left resampling the background after the others end.
+    std::sort (missing.begin(), missing.end(), [] (const ArtworkSize& a, const ArtworkSize& b)
+    {
+        return a.source.getWidth() * a.source.getHeight() > b.source.getWidth() * b.source.getHeight();
+    });
+
+    std::vector<juce::Image> results (missing.size());
+    runInParallel (missing.size(), [&missing, &results] (size_t i)
+    {
+        results[i] = resizeImage (missing[i].source, missing[i].width, missing[i].height);
+    });
 
     const std::scoped_lock lock (store.resizeLock);
-    ++store.resamples;
 
-    // Another thread may have made the same image meanwhile: keep the first.
-    const auto found = std::find_if (store.resized.begin(), store.resized.end(), matches);
-    if (found != store.resized.end())
-    {
-        found->lastUse = ++store.useClock;
-        return found->result;
-    }
+    for (size_t i = 0; i < missing.size(); ++i)
+        keep (store, missing[i].source, missing[i].width, missing[i].height, results[i]);
 
-    const auto bytes = pixelBytesOf (result);
-    store.resized.push_back ({ source, newWidth, newHeight, result, bytes, ++store.useClock });
-    store.resizedBytes += bytes;
     dropOldestBeyondBudget (store);
-    return result;
 }
 
 ArtworkCacheStats artworkCacheStats()

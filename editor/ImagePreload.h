@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
+#include <vector>
 
 namespace tolvo
 {
@@ -20,6 +21,17 @@ void decodeEmbeddedImages();
 // and knob artwork from here instead of resampling it. The result is shared between callers: draw
 // it, never draw into it. Keeps the most recently used sizes within `resizedArtworkBudgetBytes`.
 juce::Image resizedArtwork (const juce::Image& source, int newWidth, int newHeight);
+
+struct ArtworkSize
+{
+    juce::Image source;
+    int width = 0, height = 0;
+};
+
+// Makes the copies `resizedArtwork` does not keep yet, spread over several threads, and keeps
+// them, so that the calls that follow find them: a first open at 150 % resampled its background,
+// overlay and twelve button images one after another for about 0.3 s. Call on the message thread.
+void prepareResizedArtwork (const std::vector<ArtworkSize>& wanted);
 
 // Two scales' worth of resampled artwork at 150 % (background and bypass overlay 4.3 MB each,
 // buttons and knobs under 1 MB), or four at 100 %; the least recently used sizes go first.

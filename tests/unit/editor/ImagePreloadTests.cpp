@@ -151,7 +151,8 @@ TEST (ResizedArtwork, AReopenAtAShownScaleResamplesNothingAndTheCacheStaysBounde
     EXPECT_EQ (tolvo::artworkCacheStats().resamples, beforeReopen) << "the previous scale, 125 %, is still kept";
 }
 
-// The kept copy is the resampler's own result, one per image and size.
+// The kept copy is the resampler's own result, one per image and size, whether asked for one at a
+// time or made ahead.
 TEST (ResizedArtwork, GivesTheResamplersResultPerImageAndSize)
 {
     tolvo::releaseArtwork();
@@ -170,4 +171,17 @@ TEST (ResizedArtwork, GivesTheResamplersResultPerImageAndSize)
     EXPECT_NE (tolvo::resizedArtwork (source, 17, 12), kept) << "another height";
     EXPECT_NE (tolvo::resizedArtwork (otherSource, 17, 11), kept) << "another image of the same size";
     EXPECT_EQ (tolvo::artworkCacheStats().resamples, 3) << "resamples";
+
+    // Made ahead in parallel: each missing image and size once, nothing for a kept one, a repeat
+    // or a null image, and the later calls find them.
+    tolvo::prepareResizedArtwork ({ { source, 9, 7 }, { source, 9, 7 }, { otherSource, 5, 5 }, { source, 17, 11 }, { {}, 5, 5 } });
+    EXPECT_EQ (tolvo::artworkCacheStats().resamples, 5) << "resamples after preparing two new sizes";
+
+    const auto prepared = tolvo::resizedArtwork (source, 9, 7);
+    EXPECT_EQ (tolvo::artworkCacheStats().resamples, 5) << "resamples after asking for a prepared size";
+    const auto preparedDirect = tolvo::resizeImage (source, 9, 7);
+    ASSERT_EQ (prepared.getBounds(), preparedDirect.getBounds()) << "prepared size";
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x)
+            ASSERT_EQ (prepared.getPixelAt (x, y), preparedDirect.getPixelAt (x, y)) << "prepared pixel " << x << ", " << y << " (exact)";
 }
