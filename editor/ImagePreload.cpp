@@ -118,8 +118,7 @@ void decodeInParallel (std::vector<DecodeJob>& jobs)
 
 struct ResizedEntry
 {
-    juce::Image source; // held, so no other image can take its pixel data's address while the entry lives
-    int width = 0, height = 0;
+    ArtworkSize wanted; // holds the source, so no other image can take its pixel data's address meanwhile
     juce::Image result;
     size_t bytes = 0;
     juce::uint64 lastUse = 0;
@@ -192,16 +191,16 @@ void decodeEmbeddedImages()
 
 namespace
 {
-bool sameRequest (const ResizedEntry& entry, const juce::Image& source, int width, int height)
+bool sameRequest (const ArtworkSize& a, const ArtworkSize& b)
 {
-    return entry.source.getPixelData() == source.getPixelData() && entry.width == width && entry.height == height;
+    return a.source.getPixelData() == b.source.getPixelData() && a.width == b.width && a.height == b.height;
 }
 
 // The kept copy, marked as just used, or null. Call with the resize lock held.
-juce::Image findKept (ArtworkStore& store, const juce::Image& source, int width, int height)
+juce::Image findKept (ArtworkStore& store, const ArtworkSize& wanted)
 {
     const auto found = std::find_if (store.resized.begin(), store.resized.end(),
-                                     [&] (const ResizedEntry& entry) { return sameRequest (entry, source, width, height); });
+                                     [&wanted] (const ResizedEntry& entry) { return sameRequest (entry.wanted, wanted); });
     if (found == store.resized.end())
         return {};
 
@@ -211,15 +210,15 @@ juce::Image findKept (ArtworkStore& store, const juce::Image& source, int width,
 
 // Keeps a fresh copy unless another thread kept one meanwhile, and gives the kept one. Call with
 // the resize lock held.
-juce::Image keep (ArtworkStore& store, const juce::Image& source, int width, int height, const juce::Image& result)
+juce::Image keep (ArtworkStore& store, const ArtworkSize& wanted, const juce::Image& result)
 {
     ++store.resamples;
 
-    if (auto kept = findKept (store, source, width, height); kept.isValid())
+    if (auto kept = findKept (store, wanted); kept.isValid())
         return kept;
 
     const auto bytes = pixelBytesOf (result);
-    store.resized.push_back ({ source, width, height, result, bytes, ++store.useClock });
+    store.resized.push_back ({ wanted, result, bytes, ++store.useClock });
     store.resizedBytes += bytes;
     return result;
 }
@@ -231,17 +230,18 @@ juce::Image resizedArtwork (const juce::Image& source, int newWidth, int newHeig
         return resizeImage (source, newWidth, newHeight);
 
     auto& store = *ArtworkStore::getInstance();
+    const ArtworkSize wanted { source, newWidth, newHeight };
 
     {
         const std::scoped_lock lock (store.resizeLock);
-        if (auto kept = findKept (store, source, newWidth, newHeight); kept.isValid())
+        if (auto kept = findKept (store, wanted); kept.isValid())
             return kept;
     }
 
     const auto result = resizeImage (source, newWidth, newHeight);
 
     const std::scoped_lock lock (store.resizeLock);
-    const auto kept = keep (store, source, newWidth, newHeight, result);
+    const auto kept = keep (store, wanted, result);
     dropOldestBeyondBudget (store);
     return kept;
 }
@@ -256,14 +256,11 @@ void prepareResizedArtwork (const std::vector<ArtworkSize>& wanted)
 
         for (const auto& request : wanted)
         {
-            const auto alreadyAsked = std::any_of (missing.begin(), missing.end(), [&] (const ArtworkSize& other)
-            {
-                return other.source.getPixelData() == request.source.getPixelData() && other.width == request.width
-                    && other.height == request.height;
-            });
+            const auto alreadyAsked = std::any_of (missing.begin(), missing.end(),
+                                                   [&request] (const ArtworkSize& other) { return sameRequest (other, request); });
 
             if (request.source.isValid() && request.width > 0 && request.height > 0 && ! alreadyAsked
-                && findKept (store, request.source, request.width, request.height).isNull())
+                && findKept (store, request).isNull())
                 missing.push_back (request);
         }
     }
@@ -283,7 +280,7 @@ void prepareResizedArtwork (const std::vector<ArtworkSize>& wanted)
     const std::scoped_lock lock (store.resizeLock);
 
     for (size_t i = 0; i < missing.size(); ++i)
-        keep (store, missing[i].source, missing[i].width, missing[i].height, results[i]);
+        keep (store, missing[i], results[i]);
 
     dropOldestBeyondBudget (store);
 }

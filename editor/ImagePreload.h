@@ -48,6 +48,6 @@ struct ArtworkCacheStats
 ArtworkCacheStats artworkCacheStats();
 
 // Lets go of every decoded and resampled image, as in a fresh process; benchmarks measure a first
-// open after it.
+// open after it. Only while no editor is open and no other thread uses the artwork.
 void releaseArtwork();
 } // namespace tolvo
