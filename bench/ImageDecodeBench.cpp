@@ -31,7 +31,7 @@ void decodeInParallel (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        juce::ImageCache::releaseUnusedImages();
+        tolvo::releaseArtwork();
         state.ResumeTiming();
 
         tolvo::decodeEmbeddedImages();

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "editor/ImagePreload.h"
 #include "editor/ImageResize.h"
 #include "editor/PluginEditor.h"
 
@@ -101,10 +102,10 @@ void backgroundAt (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (tolvo::resizeImage (background, width, height));
 }
-// The whole of opening the editor at a UI scale: building the views (which resample the background,
-// overlay and button artwork in their first layout) and the first paint (which resamples the knob
-// artwork). Warm: the embedded PNGs are already decoded in the image cache, as in a host that
-// showed the editor a moment ago. Cold: the cache is emptied first, so every PNG is decoded again.
+// The whole of opening the editor at a UI scale: building the views (which take the background,
+// overlay and button artwork at the view's size in their first layout) and the first paint (which
+// takes the knob artwork). Cold: a first open in a fresh process, which decodes every embedded PNG
+// and resamples everything. Warm: a reopen at the scale shown last, which finds both done.
 void openRealEditor (benchmark::State& state, bool cold)
 {
     tolvo::PluginProcessor processor;
@@ -124,7 +125,7 @@ void openRealEditor (benchmark::State& state, bool cold)
         if (cold)
         {
             state.PauseTiming();
-            juce::ImageCache::releaseUnusedImages();
+            tolvo::releaseArtwork();
             state.ResumeTiming();
         }
 
@@ -136,8 +137,8 @@ void openRealEditorWarm (benchmark::State& state) { openRealEditor (state, false
 void openRealEditorCold (benchmark::State& state) { openRealEditor (state, true); }
 } // namespace
 
-BENCHMARK (openRealEditorWarm)->Name ("OpenEditorWarm/scalePercent")->Arg (100)->Arg (150)->Unit (benchmark::kMillisecond);
-BENCHMARK (openRealEditorCold)->Name ("OpenEditorCold/scalePercent")->Arg (150)->Unit (benchmark::kMillisecond);
+BENCHMARK (openRealEditorWarm)->Name ("OpenEditorWarm/scalePercent")->Arg (100)->Arg (150)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (openRealEditorCold)->Name ("OpenEditorCold/scalePercent")->Arg (100)->Arg (150)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (openEditorAt150<tolvo::resizeImage>)->Name ("OpenEditorAt150/resizeImage")->Unit (benchmark::kMillisecond);
 BENCHMARK (openEditorAt150<rescaleWithJuce>)->Name ("OpenEditorAt150/juceRescaledHigh")->Unit (benchmark::kMillisecond);
 BENCHMARK (oneJob<tolvo::resizeImage>)->Name ("Job/resizeImage")->DenseRange (0, (int) std::size (editorAt150) - 1)->Unit (benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 #include "editor/BrelvaEditor.h"
 
 #include "editor/ComponentProperties.h"
-#include "editor/ImageResize.h"
+#include "editor/ImagePreload.h"
 #include "editor/Links.h"
 
 #include <BinaryResources.h>
@@ -63,8 +63,8 @@ void placeFooterLabel (juce::Component& view, juce::Label& label, float scale)
 
 void setButtonImages (juce::ImageButton& button, const juce::Image& overImage, const juce::Image& onImage)
 {
-    const auto over = resizeImage (overImage, button.getWidth(), button.getHeight());
-    const auto on = resizeImage (onImage, button.getWidth(), button.getHeight());
+    const auto over = resizedArtwork (overImage, button.getWidth(), button.getHeight());
+    const auto on = resizedArtwork (onImage, button.getWidth(), button.getHeight());
     const juce::Colour grey (0xff808080);
     const auto clear = juce::Colours::white.withAlpha ((juce::uint8) 0);
 
@@ -226,12 +226,6 @@ void BrelvaEditor::resized()
 {
     const auto W = (float) getWidth(), H = (float) getHeight();
 
-    // The full-size artwork takes milliseconds to resample: only a new width redoes it.
-    if (scaledBackground.isNull() || scaledBackground.getWidth() != getWidth())
-        scaledBackground = resizeImage (backgroundImage, getWidth(), getHeight());
-
-    bypassOverlay->setBounds (getLocalBounds());
-
     placeKnob (mainKnob, 0.262525f * W, 0.332462f * H, juce::jmin (0.19795f * W, 0.345075f * H));
 
     const auto bandSide = juce::jmin (0.04588f * W, 0.07998f * H);
@@ -282,6 +276,29 @@ void BrelvaEditor::resized()
     placeSection (delaySectionButton, 0.553f * W, 0.647f * H, 0.125f);
     placeSection (reverbSectionButton, 0.528f * W, 0.811f * H, 0.17f);
 
+    // Every image this layout shows at a new size is resampled at once, in parallel, before the
+    // artwork and the overlay take theirs.
+    prepareResizedArtwork ({ { backgroundImage, getWidth(), getHeight() },
+                             { bypassOverlay->getSourceImage(), getWidth(), getHeight() },
+                             { BRELVA_IMAGE (EQ_over_png), eqSectionButton.getWidth(), eqSectionButton.getHeight() },
+                             { BRELVA_IMAGE (EQ_on_png), eqSectionButton.getWidth(), eqSectionButton.getHeight() },
+                             { BRELVA_IMAGE (FX_over_png), fxSectionButton.getWidth(), fxSectionButton.getHeight() },
+                             { BRELVA_IMAGE (FX_on_png), fxSectionButton.getWidth(), fxSectionButton.getHeight() },
+                             { BRELVA_IMAGE (DLY_over_png), delaySectionButton.getWidth(), delaySectionButton.getHeight() },
+                             { BRELVA_IMAGE (DLY_on_png), delaySectionButton.getWidth(), delaySectionButton.getHeight() },
+                             { BRELVA_IMAGE (REV_over_png), reverbSectionButton.getWidth(), reverbSectionButton.getHeight() },
+                             { BRELVA_IMAGE (REV_on_png), reverbSectionButton.getWidth(), reverbSectionButton.getHeight() },
+                             { BRELVA_IMAGE (short_ON_png), shortEnableButton.getWidth(), shortEnableButton.getHeight() },
+                             { BRELVA_IMAGE (small_ON_png), smallEnableButton.getWidth(), smallEnableButton.getHeight() },
+                             { BRELVA_IMAGE (big_ON_png), bigEnableButton.getWidth(), bigEnableButton.getHeight() },
+                             { BRELVA_IMAGE (lush_ON_png), lushEnableButton.getWidth(), lushEnableButton.getHeight() } });
+
+    // A resize that keeps the width keeps the old scaled artwork.
+    if (scaledBackground.isNull() || scaledBackground.getWidth() != getWidth())
+        scaledBackground = resizedArtwork (backgroundImage, getWidth(), getHeight());
+
+    bypassOverlay->setBounds (getLocalBounds());
+
     const auto knobSide = juce::jmin (0.02664f * W, 0.04644f * H);
     placeKnob (inputGainKnob, 0.31718f * W, 0.94508f * H, knobSide);
     placeKnob (outputGainKnob, 0.68018f * W, 0.94508f * H, knobSide);
@@ -315,7 +332,7 @@ void BrelvaEditor::loadButtonImages()
 
     auto sized = [] (const juce::Image& image, const juce::Component& button)
     {
-        return resizeImage (image, button.getWidth(), button.getHeight());
+        return resizedArtwork (image, button.getWidth(), button.getHeight());
     };
     setEnableImages (shortEnableButton, sized (BRELVA_IMAGE (short_ON_png), shortEnableButton));
     setEnableImages (smallEnableButton, sized (BRELVA_IMAGE (small_ON_png), smallEnableButton));

@@ -1,7 +1,7 @@
 #include "editor/BypassedEditor.h"
 
 #include "editor/ComponentProperties.h"
-#include "editor/ImageResize.h"
+#include "editor/ImagePreload.h"
 
 namespace tolvo
 {
@@ -18,7 +18,7 @@ void BypassedEditor::resized()
 {
     // Resampled only when the width changes: the full-size artwork takes milliseconds.
     if (scaledImage.isNull() || scaledImage.getWidth() != getWidth())
-        scaledImage = resizeImage (sourceImage, getWidth(), getHeight());
+        scaledImage = resizedArtwork (sourceImage, getWidth(), getHeight());
 }
 
 void BypassedEditor::paint (juce::Graphics& g)

@@ -16,6 +16,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // The artwork at its stored size.
+    const juce::Image& getSourceImage() const { return sourceImage; }
     // The artwork resampled to the overlay's size; null before the first layout.
     const juce::Image& getScaledImage() const { return scaledImage; }
 

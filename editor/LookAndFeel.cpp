@@ -1,7 +1,7 @@
 #include "editor/LookAndFeel.h"
 
 #include "editor/ComponentProperties.h"
-#include "editor/ImageResize.h"
+#include "editor/ImagePreload.h"
 
 #include <BinaryResources.h>
 
@@ -231,16 +231,17 @@ void LookAndFeel::drawImageKnob (juce::Graphics& g, const juce::String& style, i
     else if (style == "knob5") { source = &knob5Image; cache = &knob5Cache; }
 
     // One cache per style, shared by every knob of that style: knobs of a style share a size, so
-    // the artwork is resampled once per UI scale rather than per knob or per paint.
+    // the artwork is resampled once per UI scale rather than per knob or per paint, and an editor
+    // reopened at that scale finds it already made.
     const auto cacheWidth = (int) std::ceil (drawnWidth);
     const auto cacheHeight = (int) std::ceil (drawnHeight);
 
     if (cache->isNull() || cache->getWidth() != cacheWidth)
     {
-        *cache = resizeImage (*source, cacheWidth, cacheHeight);
+        *cache = resizedArtwork (*source, cacheWidth, cacheHeight);
 
         if (offCache != nullptr)
-            *offCache = resizeImage (*offSource, cacheWidth, cacheHeight);
+            *offCache = resizedArtwork (*offSource, cacheWidth, cacheHeight);
     }
 
     const auto& image = (sliderPos <= 0.0f && offCache != nullptr) ? *offCache : *cache;

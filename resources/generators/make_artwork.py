@@ -268,14 +268,47 @@ def face_colour(k):
     return mix(calm, warm, k / 3) if k <= 3 else mix(warm, hot, (k - 3) / 3)
 
 
-def fade_edges(layer, margin):
-    """Scales alpha down to zero at the image borders, so a glow never ends in a hard edge."""
-    w, h = layer.size
-    ramp_x = np.clip(np.minimum(np.arange(w), w - 1 - np.arange(w)) / margin, 0, 1)
-    ramp_y = np.clip(np.minimum(np.arange(h), h - 1 - np.arange(h)) / margin, 0, 1)
-    a = np.asarray(layer, dtype=float).copy()
-    a[..., 3] *= np.outer(ramp_y, ramp_x) ** 2
-    return Image.fromarray(a.astype(np.uint8), "RGBA")
+def comp_keep_out(h):
+    """The Comp knob's disc, ring, ticks, numbers and caption as a circle in the coordinates of a face
+    image of height h: centre x, centre y and radius.
+
+    The main view draws a face at its left edge scaled to the view's height, so a face pixel lands on
+    the background at 1058 / h times its position. 1.52 knob radii hold the numbers (at 1.4 radii)
+    and the corners of the "COMP" caption below the knob (1.51 radii).
+    """
+    x, y, s = MAIN_KNOB
+    to_face = h / H
+    return (x + s / 2) * to_face, (y + s / 2) * to_face, 1.52 * s / 2 * to_face
+
+
+def keep_out_mask(size, ss, h, feather):
+    """An alpha factor, 0 inside the Comp knob's circle and within 2 px of the image border, rising
+    to 1 over the feather width (final pixels) outside them."""
+    w_ss, h_ss = size
+    kx, ky, kr = comp_keep_out(h)
+    yy, xx = np.mgrid[0:h_ss, 0:w_ss].astype(float)
+    px, py = (xx + 0.5) / ss, (yy + 0.5) / ss
+    from_knob = np.hypot(px - kx, py - ky) - kr - 4
+    from_border = np.minimum(np.minimum(px, w_ss / ss - px), np.minimum(py, h_ss / ss - py)) - 2
+    return np.clip(np.minimum(from_knob, from_border) / feather, 0, 1)
+
+
+def sound_wave_span(k, w, h, mouth, radius, width):
+    """The widest span of directions (degrees clockwise from twelve o'clock, about the lower-right
+    diagonal) for which an arc of this radius round the mouth stays 12 px clear of the Comp knob's
+    circle and of the image border; None when no span of at least 24 degrees fits."""
+    kx, ky, kr = comp_keep_out(h)
+    clear = width / 2 + 12
+
+    def fits(deg):
+        px, py = polar(mouth[0], mouth[1], radius, deg)
+        return (math.hypot(px - kx, py - ky) >= kr + clear and clear <= px <= w - clear
+                and clear <= py <= h - clear)
+
+    centre, half = 142, 0
+    while half < 26 and fits(centre - half - 1) and fits(centre + half + 1):
+        half += 1
+    return (centre - half, centre + half) if half >= 12 else None
 
 
 def face_image(k, w, h):
@@ -284,16 +317,23 @@ def face_image(k, w, h):
     col = face_colour(k)
     cx, cy = 196, h / 2
 
+    # The glow fades out before the Comp knob and the image border, so it never tints the knob or
+    # ends in a hard edge at the window's side.
     aura = c.layer()
     c.ellipse(cx, cy, 150 + 18 * k, 180 + 18 * k, fill=rgba(col, 18 + 20 * k), target=aura)
-    aura = aura.filter(ImageFilter.GaussianBlur((40 + 5 * k) * c.ss))
-    c.img.alpha_composite(fade_edges(aura, 70 * c.ss))
+    aura = np.asarray(aura.filter(ImageFilter.GaussianBlur((40 + 5 * k) * c.ss)), dtype=float).copy()
+    aura[..., 3] *= keep_out_mask(c.img.size, c.ss, h, 60) ** 2
+    c.img.alpha_composite(Image.fromarray(aura.astype(np.uint8), "RGBA"))
 
+    # Sound waves leave the mouth downwards to the right, where they pass below the Comp knob's
+    # numbers and caption; louder faces send more of them.
+    mouth = (cx + 20, cy + 72)
     for i in range(k):
         r = 140 + 28 * i
-        if cx + 20 + r + 6 > w:
+        span = sound_wave_span(k, w, h, mouth, r, 7)
+        if span is None:
             break
-        c.arc(cx + 20, cy + 72, r, 58, 122, rgba(col, int(220 - 25 * i)), 7)
+        c.arc(mouth[0], mouth[1], r, span[0], span[1], rgba(col, int(220 - 25 * i)), 7)
 
     c.arc(cx, cy - 8, 148, 244, 476, (70, 73, 80, 255), 16)
     for side in (-1, 1):
@@ -333,12 +373,13 @@ def face_image(k, w, h):
         if k >= 3:
             c.ellipse(cx, my + mh * 0.25 + mh * 0.55, mw * 0.55, mh * 0.3, fill=(170, 50, 50, 255))
 
+    # Strain marks fan out over the headband, inside the image: at the sides they ran off its left
+    # edge.
     if k >= 5:
         for side in (-1, 1):
             for j in range(k - 3):
-                x = cx + side * (172 + 14 * j)
-                y = cy - 120 + 26 * j
-                c.line([(x, y), (x + side * 22, y - 16)], rgba(col, 200), 5)
+                deg = side * (30 + 15 * j)
+                c.line([polar(cx, cy - 8, 172, deg), polar(cx, cy - 8, 198, deg)], rgba(col, 200), 5)
     if k == 6:
         c.polygon([(cx + 92, cy - 112), (cx + 80, cy - 88), (cx + 104, cy - 88)], rgba((120, 190, 255)))
         c.ellipse(cx + 92, cy - 86, 12, fill=rgba((120, 190, 255)))

@@ -291,6 +291,55 @@ TEST (EmbeddedImages, FacesGrowMoreIntenseWithTheirIndex)
     EXPECT_GT (redShare ("face_6_png"), redShare ("face_0_png") + 0.2) << "face 6 against face 0, margin 0.2";
 }
 
+// The main view draws a face at its left edge, scaled to the view's height, with the Comp knob to
+// its right. No face pixel may land on the knob or on the ring, ticks, numbers and "COMP" caption
+// drawn round it (all within 1.52 knob radii of its centre), and nothing stronger than a faded glow
+// may reach the image border, where the window's edge would cut it off.
+TEST (EmbeddedImages, FacesStayClearOfTheCompKnobAndTheBorder)
+{
+    const auto width = 903.0f, height = 529.0f;
+    const auto knobSide = std::min (0.19795f * width, 0.345075f * height);
+    const auto knobX = 0.262525f * width + knobSide / 2.0f, knobY = 0.332462f * height + knobSide / 2.0f;
+    const auto keepOut = 1.52f * knobSide / 2.0f;
+    const int borderBand = 8, borderAlphaTolerance = 8;
+
+    for (int k = 0; k <= 6; ++k)
+    {
+        const auto name = "face_" + std::to_string (k) + "_png";
+        const auto blob = resource (name.c_str());
+        const auto image = juce::ImageFileFormat::loadFrom (blob.data, (size_t) blob.size);
+        ASSERT_TRUE (image.isValid()) << name;
+
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        const auto scale = std::min (width / (float) image.getWidth(), height / (float) image.getHeight());
+        const auto top = (height - (float) image.getHeight() * scale) / 2.0f;
+        int onKnob = 0, strongestAtBorder = 0;
+        juce::Point<int> firstOnKnob;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto alpha = (int) pixels.getPixelColour (x, y).getAlpha();
+                if (alpha == 0)
+                    continue;
+
+                const auto viewX = ((float) x + 0.5f) * scale, viewY = top + ((float) y + 0.5f) * scale;
+                if (std::hypot (viewX - knobX, viewY - knobY) < keepOut && onKnob++ == 0)
+                    firstOnKnob = { x, y };
+
+                if (std::min ({ x, y, image.getWidth() - 1 - x, image.getHeight() - 1 - y }) < borderBand)
+                    strongestAtBorder = std::max (strongestAtBorder, alpha);
+            }
+        }
+
+        EXPECT_EQ (onKnob, 0) << name << ": pixels drawn over the Comp knob and its labels (alpha above 0), first at "
+                              << firstOnKnob.toString();
+        EXPECT_LE (strongestAtBorder, borderAlphaTolerance)
+            << name << ": strongest alpha within " << borderBand << " px of the image border (tolerance " << borderAlphaTolerance << " of 255)";
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct WavView
