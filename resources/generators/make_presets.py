@@ -3,12 +3,16 @@
 
 The files are byte for byte what the plug-in's own save writes (juce::XmlElement's default text
 form: CR LF, a blank line after the declaration, two-space indent, doubles as the framework prints
-them), so a preset loaded and saved again comes back unchanged.
+them), so a preset loaded and saved again comes back unchanged. That needs more than the text: a
+loaded value goes through its parameter's normalised form and back (in single precision, with the
+C library's powf, expf and logf on the skewed ranges), and the parameter state writes back every
+value that came out different. So each stored value is one the round trip leaves as it is.
 
     make_presets.py             write the files into ../presets beside this script
     make_presets.py --table     print the C++ rows of the factory preset table
 """
 
+import ctypes
 import math
 import os
 import re
@@ -21,6 +25,10 @@ UNIT = (0.0, 1.0)
 GAIN = (0.0, 4.0)
 FEEDBACK = (0.0, 0.949999988079071)
 EQ = (0.17782793939113617, 5.623413085937500)
+
+# The skew of each float range (1: linear); the EQ skew is the single-precision value the plug-in
+# computes for 0 dB at the middle.
+SKEWS = {GAIN: 0.5, EQ: 0.3666260540485382}
 
 RANGES = {
     "inputGain": GAIN, "outputGain": GAIN, "main": UNIT, "eqSection": UNIT,
@@ -56,6 +64,40 @@ ABSENT = object()    # no child at all: the parameter keeps its value
 
 def f32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+LIBM = ctypes.CDLL("libm.so.6")
+for function, arguments in (("powf", 2), ("expf", 1), ("logf", 1)):
+    getattr(LIBM, function).restype = ctypes.c_float
+    getattr(LIBM, function).argtypes = [ctypes.c_float] * arguments
+
+
+def to_normalised(value, low, high, skew):
+    """juce::NormalisableRange<float>::convertTo0to1, operation by operation in single precision."""
+    proportion = min(1.0, max(0.0, f32(f32(value - low) / f32(high - low))))
+    return proportion if skew == 1.0 else LIBM.powf(proportion, skew)
+
+
+def from_normalised(proportion, low, high, skew):
+    """juce::NormalisableRange<float>::convertFrom0to1, likewise."""
+    proportion = min(1.0, max(0.0, proportion))
+    if skew != 1.0 and proportion > 0.0:
+        proportion = LIBM.expf(f32(LIBM.logf(proportion) / skew))
+    return f32(low + f32(f32(high - low) * proportion))
+
+
+def settled(param_id, number):
+    """The nearest value that a load (value to normalised and back, twice) leaves unchanged."""
+    if param_id in WHOLE_NUMBER_IDS:
+        return number
+    low, high = RANGES[param_id]
+    skew = SKEWS.get(RANGES[param_id], 1.0)
+    for _ in range(8):
+        again = from_normalised(to_normalised(number, low, high, skew), low, high, skew)
+        if again == number:
+            return number
+        number = again
+    raise ValueError("%s: no value near %r survives a load" % (param_id, number))
 
 
 def db(decibels):
@@ -100,9 +142,11 @@ def value_text(param_id, value):
     if isinstance(value, str):
         if juce_double_text(f32(float(value))) != value:
             raise ValueError("%s: %s is not a float as the framework prints it" % (param_id, value))
-        number = float(value)
-    else:
         number = f32(float(value))
+        if settled(param_id, number) != number:
+            raise ValueError("%s: a load changes %s" % (param_id, value))
+    else:
+        number = settled(param_id, f32(float(value)))
     low, high = RANGES[param_id]
     if not (low <= number <= high) or math.isnan(number):
         raise ValueError("%s: %r outside %r" % (param_id, number, RANGES[param_id]))
