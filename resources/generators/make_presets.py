@@ -196,7 +196,7 @@ def with_(*parts, **values):
 PRESETS = [
     ("Tolvo Startup Vocal", "Tolvo_Startup_Vocal", None, None),
     ("Lead Rockabilly 50's", "Lead_Rockabilly_50's", None, dict(
-        delayTime=4, delayMix=0.28, delayFeedback=0.08, delayPingPong=0, delayFilter=0.6,
+        delayTime=4, delayMix=0.57, delayFeedback=0.08, delayPingPong=0, delayFilter=0.6,
         drive=0.12, main=0.65, band3Gain=db(-1), airEqIntensity=db(1), reverbGainShort=0.15,
         reverbGainSmall=0.08)),
     ("Lead V&Z", "Lead_V&Z", None, dict(
@@ -244,10 +244,10 @@ PRESETS = [
         reverbGainLush=0.3, chorus=0.2, telephone=0.15, band1Gain=db(-6), doublerIntensity=0.2,
         outputGain=db(-1))),
     ("Adlibs Phoneverb", "Adlibs_Phoneverb", None, dict(
-        telephone=0.65, band1Gain=db(-6), reverbGainSmall=0.25, reverbGainBig=0.25, delayMix=0.15,
-        outputGain=db(1.5), doublerIntensity=0.1)),
+        telephone=0.65, band1Gain=db(-6), band3Gain=db(-2), airEqIntensity=db(-3), reverbGainSmall=0.3,
+        reverbGainBig=0.45, delayMix=0.15, outputGain=db(1.5), doublerIntensity=0.1)),
     ("Adlibs Trap delay", "Adlibs_Trap_Delay", None, dict(
-        delayTime=4, delayMix=0.3, delayFeedback=0.45, delayFilter=0.45, band1Gain=db(-5),
+        delayTime=4, delayMix=0.56, delayFeedback=0.45, delayFilter=0.45, band1Gain=db(-5),
         airEqIntensity=db(3), reverbGainSmall=0.12, doublerIntensity=0.15, main=0.75)),
     ("Adlibs Vocal V&Z", "Adlibs_Vocal_V&Z", None, dict(
         delayTime=7, delayMix=0.22, delayFeedback=0.35, band1Gain=db(-4), band3Gain=db(2),
@@ -284,7 +284,7 @@ PRESETS = [
         main=0.45, band3Gain=db(0.5), airEqIntensity=db(1.5), deesserThreshold=0.2,
         reverbGainSmall=0.15, delayMix=0.08, doublerIntensity=0.05)),
     ("BACKS DANS LES TOILETTES EN BOIS", "BACKS DANS LES TOILETTES EN BOIS", None, dict(
-        reverbGainShort=0.4, reverbGainSmall=0.2, doublerIntensity=0.4, band1Gain=db(-3),
+        reverbGainShort=0.4, reverbGainSmall=0.6, doublerIntensity=0.4, band1Gain=db(-3),
         band3Gain=db(-2), delaySection=0, delayMix=0.0)),
     ("LEAD SI PRISE PAS OUF", "LEAD SI PRISE PAS OUF", None, dict(
         inputGain=db(2), main=0.8, band1Gain=db(-3), band2Gain=db(-2), band3Gain=db(3),
@@ -305,7 +305,7 @@ PRESETS = [
         drive=0.6, delayMix=0.3, delayFeedback=0.5, reverbGainSmall=0.15, reverbGainBig=0.25,
         band1Gain=db(-5), telephone=0.1, doublerIntensity=0.2, outputGain=db(-2))),
     ("Slap delay Vocal", "Slap delay Vocal", None, dict(
-        delayTime=1, delayMix=0.25, delayFeedback=0.05, delayPingPong=0, delayFilter=0.5,
+        delayTime=1, delayMix=0.6, delayFeedback=0.05, delayPingPong=0, delayFilter=0.5,
         reverbGainShort=0.08, reverbGainSmall=0.06)),
     ("Sweet Chorus Guitar", "Sweet Chorus Guitar", None, dict(
         chorus=0.55, main=0.5, deesserThreshold=0.0, airEqIntensity=db(1), reverbGainSmall=0.15,
@@ -334,10 +334,10 @@ PRESETS = [
         telephone=0.9, drive=0.3, band1Gain=db(-8), band3Gain=db(-3), airEqIntensity=db(-6),
         main=0.85, delayTime=4))),
     ("Clean Vocals Reverb", "Clean Vocals Reverb", "Music Styles", dict(
-        reverbGainSmall=0.12, reverbGainBig=0.28, reverbGainShort=0.0, delayMix=0.06,
+        reverbGainSmall=0.15, reverbGainBig=0.42, reverbGainShort=0.0, delayMix=0.06,
         deesserThreshold=0.3, doublerIntensity=0.05)),
     ("Lead KQ Delay", "Lead KQ Delay", "Music Styles", dict(
-        delayTime=8, delayMix=0.32, delayFeedback=0.55, delayFilter=0.55, main=0.7,
+        delayTime=8, delayMix=0.53, delayFeedback=0.55, delayFilter=0.55, main=0.7,
         reverbGainShort=0.0, doublerIntensity=0.05)),
     ("Megaphone Soundsystem", "Megaphone Soundsystem", "Music Styles", dict(
         telephone=0.6, drive=0.35, delayMix=0.3, delayFeedback=0.6, delayFilter=0.65,
@@ -347,7 +347,7 @@ PRESETS = [
         delayTime=8, delayMix=0.4, delayFeedback=0.7, delayFilter=0.7, reverbGainShort=0.0,
         reverbGainBig=0.3, reverbGainLush=0.35, chorus=0.12, doublerIntensity=0.15)),
     ("Warm Slapback", "Warm Slapback", "Music Styles", dict(
-        delayTime=1, delayMix=0.24, delayFeedback=0.1, delayPingPong=0, delayFilter=0.7,
+        delayTime=1, delayMix=0.6, delayFeedback=0.1, delayPingPong=0, delayFilter=0.7,
         band1Gain=db(1), band3Gain=db(-1), airEqIntensity=db(0), drive=0.08, reverbGainSmall=0.0)),
     ("All Over The Top", "All Over The Top", "Music Styles", dict(
         drive=0.3, chorus=0.2, doublerIntensity=0.4, delayMix=0.3, delayFeedback=0.5,
@@ -392,8 +392,8 @@ PRESETS = [
         telephone=0.45, band1Gain=db(-5), reverbGainSmall=0.2, delayMix=0.15,
         delayFeedback=0.25, doublerIntensity=0.1)),
     ("Harmo Phone", "Harmo Phone", "Music Styles", dict(
-        telephone=0.6, doublerIntensity=0.35, chorus=0.15, band1Gain=db(-6), reverbGainSmall=0.15,
-        delayMix=0.12)),
+        telephone=0.6, doublerIntensity=0.35, chorus=0.15, band1Gain=db(-6), band3Gain=db(-2),
+        airEqIntensity=db(-3), reverbGainSmall=0.15, delayMix=0.12)),
     ("Lead Lust", "Lead Lust", "Music Styles", dict(
         delayTime=7, delayMix=0.16, delayFeedback=0.3, main=0.75, airEqIntensity=db(4),
         band3Gain=db(2), deesserThreshold=0.4, reverbGainLush=0.18, doublerIntensity=0.12)),
