@@ -217,7 +217,7 @@ PRESETS = [
     ("Lead Ballad Song", "Lead Ballad Song", "Tolvo", dict(
         main=0.55, band1Gain=db(-1), band3Gain=db(1.5), airEqIntensity=db(3), deesserThreshold=0.3,
         delayMix=0.15, delayFeedback=0.3, reverbGainShort=0.05, reverbGainSmall=0.1,
-        reverbGainBig=0.22, reverbGainLush=0.18, chorus=0.05, doublerIntensity=0.05)),
+        reverbGainBig=0.3, reverbGainLush=0.2, chorus=0.05, doublerIntensity=0.05)),
     ("Lead Metal Screaming", "Lead Metal Screaming", "Tolvo", dict(
         inputGain=db(3), outputGain=db(-3), drive=0.55, main=0.85, band1Gain=db(-3),
         band2Gain=db(3), band3Gain=db(2), airEqIntensity=db(1), deesserThreshold=0.2,
