@@ -3,12 +3,16 @@
 
 The files are byte for byte what the plug-in's own save writes (juce::XmlElement's default text
 form: CR LF, a blank line after the declaration, two-space indent, doubles as the framework prints
-them), so a preset loaded and saved again comes back unchanged.
+them), so a preset loaded and saved again comes back unchanged. That needs more than the text: a
+loaded value goes through its parameter's normalised form and back (in single precision, with the
+C library's powf, expf and logf on the skewed ranges), and the parameter state writes back every
+value that came out different. So each stored value is one the round trip leaves as it is.
 
     make_presets.py             write the files into ../presets beside this script
     make_presets.py --table     print the C++ rows of the factory preset table
 """
 
+import ctypes
 import math
 import os
 import re
@@ -21,6 +25,10 @@ UNIT = (0.0, 1.0)
 GAIN = (0.0, 4.0)
 FEEDBACK = (0.0, 0.949999988079071)
 EQ = (0.17782793939113617, 5.623413085937500)
+
+# The skew of each float range (1: linear); the EQ skew is the single-precision value the plug-in
+# computes for 0 dB at the middle.
+SKEWS = {GAIN: 0.5, EQ: 0.3666260540485382}
 
 RANGES = {
     "inputGain": GAIN, "outputGain": GAIN, "main": UNIT, "eqSection": UNIT,
@@ -56,6 +64,40 @@ ABSENT = object()    # no child at all: the parameter keeps its value
 
 def f32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+LIBM = ctypes.CDLL("libm.so.6")
+for function, arguments in (("powf", 2), ("expf", 1), ("logf", 1)):
+    getattr(LIBM, function).restype = ctypes.c_float
+    getattr(LIBM, function).argtypes = [ctypes.c_float] * arguments
+
+
+def to_normalised(value, low, high, skew):
+    """juce::NormalisableRange<float>::convertTo0to1, operation by operation in single precision."""
+    proportion = min(1.0, max(0.0, f32(f32(value - low) / f32(high - low))))
+    return proportion if skew == 1.0 else LIBM.powf(proportion, skew)
+
+
+def from_normalised(proportion, low, high, skew):
+    """juce::NormalisableRange<float>::convertFrom0to1, likewise."""
+    proportion = min(1.0, max(0.0, proportion))
+    if skew != 1.0 and proportion > 0.0:
+        proportion = LIBM.expf(f32(LIBM.logf(proportion) / skew))
+    return f32(low + f32(f32(high - low) * proportion))
+
+
+def settled(param_id, number):
+    """The nearest value that a load (value to normalised and back, twice) leaves unchanged."""
+    if param_id in WHOLE_NUMBER_IDS:
+        return number
+    low, high = RANGES[param_id]
+    skew = SKEWS.get(RANGES[param_id], 1.0)
+    for _ in range(8):
+        again = from_normalised(to_normalised(number, low, high, skew), low, high, skew)
+        if again == number:
+            return number
+        number = again
+    raise ValueError("%s: no value near %r survives a load" % (param_id, number))
 
 
 def db(decibels):
@@ -100,9 +142,11 @@ def value_text(param_id, value):
     if isinstance(value, str):
         if juce_double_text(f32(float(value))) != value:
             raise ValueError("%s: %s is not a float as the framework prints it" % (param_id, value))
-        number = float(value)
-    else:
         number = f32(float(value))
+        if settled(param_id, number) != number:
+            raise ValueError("%s: a load changes %s" % (param_id, value))
+    else:
+        number = settled(param_id, f32(float(value)))
     low, high = RANGES[param_id]
     if not (low <= number <= high) or math.isnan(number):
         raise ValueError("%s: %r outside %r" % (param_id, number, RANGES[param_id]))
@@ -152,7 +196,7 @@ def with_(*parts, **values):
 PRESETS = [
     ("Tolvo Startup Vocal", "Tolvo_Startup_Vocal", None, None),
     ("Lead Rockabilly 50's", "Lead_Rockabilly_50's", None, dict(
-        delayTime=4, delayMix=0.28, delayFeedback=0.08, delayPingPong=0, delayFilter=0.6,
+        delayTime=4, delayMix=0.57, delayFeedback=0.08, delayPingPong=0, delayFilter=0.6,
         drive=0.12, main=0.65, band3Gain=db(-1), airEqIntensity=db(1), reverbGainShort=0.15,
         reverbGainSmall=0.08)),
     ("Lead V&Z", "Lead_V&Z", None, dict(
@@ -173,7 +217,7 @@ PRESETS = [
     ("Lead Ballad Song", "Lead Ballad Song", "Tolvo", dict(
         main=0.55, band1Gain=db(-1), band3Gain=db(1.5), airEqIntensity=db(3), deesserThreshold=0.3,
         delayMix=0.15, delayFeedback=0.3, reverbGainShort=0.05, reverbGainSmall=0.1,
-        reverbGainBig=0.22, reverbGainLush=0.18, chorus=0.05, doublerIntensity=0.05)),
+        reverbGainBig=0.3, reverbGainLush=0.2, chorus=0.05, doublerIntensity=0.05)),
     ("Lead Metal Screaming", "Lead Metal Screaming", "Tolvo", dict(
         inputGain=db(3), outputGain=db(-3), drive=0.55, main=0.85, band1Gain=db(-3),
         band2Gain=db(3), band3Gain=db(2), airEqIntensity=db(1), deesserThreshold=0.2,
@@ -200,10 +244,10 @@ PRESETS = [
         reverbGainLush=0.3, chorus=0.2, telephone=0.15, band1Gain=db(-6), doublerIntensity=0.2,
         outputGain=db(-1))),
     ("Adlibs Phoneverb", "Adlibs_Phoneverb", None, dict(
-        telephone=0.65, band1Gain=db(-6), reverbGainSmall=0.25, reverbGainBig=0.25, delayMix=0.15,
-        outputGain=db(1.5), doublerIntensity=0.1)),
+        telephone=0.65, band1Gain=db(-6), band3Gain=db(-2), airEqIntensity=db(-3), reverbGainSmall=0.3,
+        reverbGainBig=0.45, delayMix=0.15, outputGain=db(1.5), doublerIntensity=0.1)),
     ("Adlibs Trap delay", "Adlibs_Trap_Delay", None, dict(
-        delayTime=4, delayMix=0.3, delayFeedback=0.45, delayFilter=0.45, band1Gain=db(-5),
+        delayTime=4, delayMix=0.56, delayFeedback=0.45, delayFilter=0.45, band1Gain=db(-5),
         airEqIntensity=db(3), reverbGainSmall=0.12, doublerIntensity=0.15, main=0.75)),
     ("Adlibs Vocal V&Z", "Adlibs_Vocal_V&Z", None, dict(
         delayTime=7, delayMix=0.22, delayFeedback=0.35, band1Gain=db(-4), band3Gain=db(2),
@@ -240,7 +284,7 @@ PRESETS = [
         main=0.45, band3Gain=db(0.5), airEqIntensity=db(1.5), deesserThreshold=0.2,
         reverbGainSmall=0.15, delayMix=0.08, doublerIntensity=0.05)),
     ("BACKS DANS LES TOILETTES EN BOIS", "BACKS DANS LES TOILETTES EN BOIS", None, dict(
-        reverbGainShort=0.4, reverbGainSmall=0.2, doublerIntensity=0.4, band1Gain=db(-3),
+        reverbGainShort=0.4, reverbGainSmall=0.6, doublerIntensity=0.4, band1Gain=db(-3),
         band3Gain=db(-2), delaySection=0, delayMix=0.0)),
     ("LEAD SI PRISE PAS OUF", "LEAD SI PRISE PAS OUF", None, dict(
         inputGain=db(2), main=0.8, band1Gain=db(-3), band2Gain=db(-2), band3Gain=db(3),
@@ -261,7 +305,7 @@ PRESETS = [
         drive=0.6, delayMix=0.3, delayFeedback=0.5, reverbGainSmall=0.15, reverbGainBig=0.25,
         band1Gain=db(-5), telephone=0.1, doublerIntensity=0.2, outputGain=db(-2))),
     ("Slap delay Vocal", "Slap delay Vocal", None, dict(
-        delayTime=1, delayMix=0.25, delayFeedback=0.05, delayPingPong=0, delayFilter=0.5,
+        delayTime=1, delayMix=0.6, delayFeedback=0.05, delayPingPong=0, delayFilter=0.5,
         reverbGainShort=0.08, reverbGainSmall=0.06)),
     ("Sweet Chorus Guitar", "Sweet Chorus Guitar", None, dict(
         chorus=0.55, main=0.5, deesserThreshold=0.0, airEqIntensity=db(1), reverbGainSmall=0.15,
@@ -290,10 +334,10 @@ PRESETS = [
         telephone=0.9, drive=0.3, band1Gain=db(-8), band3Gain=db(-3), airEqIntensity=db(-6),
         main=0.85, delayTime=4))),
     ("Clean Vocals Reverb", "Clean Vocals Reverb", "Music Styles", dict(
-        reverbGainSmall=0.12, reverbGainBig=0.28, reverbGainShort=0.0, delayMix=0.06,
+        reverbGainSmall=0.15, reverbGainBig=0.42, reverbGainShort=0.0, delayMix=0.06,
         deesserThreshold=0.3, doublerIntensity=0.05)),
     ("Lead KQ Delay", "Lead KQ Delay", "Music Styles", dict(
-        delayTime=8, delayMix=0.32, delayFeedback=0.55, delayFilter=0.55, main=0.7,
+        delayTime=8, delayMix=0.53, delayFeedback=0.55, delayFilter=0.55, main=0.7,
         reverbGainShort=0.0, doublerIntensity=0.05)),
     ("Megaphone Soundsystem", "Megaphone Soundsystem", "Music Styles", dict(
         telephone=0.6, drive=0.35, delayMix=0.3, delayFeedback=0.6, delayFilter=0.65,
@@ -303,7 +347,7 @@ PRESETS = [
         delayTime=8, delayMix=0.4, delayFeedback=0.7, delayFilter=0.7, reverbGainShort=0.0,
         reverbGainBig=0.3, reverbGainLush=0.35, chorus=0.12, doublerIntensity=0.15)),
     ("Warm Slapback", "Warm Slapback", "Music Styles", dict(
-        delayTime=1, delayMix=0.24, delayFeedback=0.1, delayPingPong=0, delayFilter=0.7,
+        delayTime=1, delayMix=0.6, delayFeedback=0.1, delayPingPong=0, delayFilter=0.7,
         band1Gain=db(1), band3Gain=db(-1), airEqIntensity=db(0), drive=0.08, reverbGainSmall=0.0)),
     ("All Over The Top", "All Over The Top", "Music Styles", dict(
         drive=0.3, chorus=0.2, doublerIntensity=0.4, delayMix=0.3, delayFeedback=0.5,
@@ -348,8 +392,8 @@ PRESETS = [
         telephone=0.45, band1Gain=db(-5), reverbGainSmall=0.2, delayMix=0.15,
         delayFeedback=0.25, doublerIntensity=0.1)),
     ("Harmo Phone", "Harmo Phone", "Music Styles", dict(
-        telephone=0.6, doublerIntensity=0.35, chorus=0.15, band1Gain=db(-6), reverbGainSmall=0.15,
-        delayMix=0.12)),
+        telephone=0.6, doublerIntensity=0.35, chorus=0.15, band1Gain=db(-6), band3Gain=db(-2),
+        airEqIntensity=db(-3), reverbGainSmall=0.15, delayMix=0.12)),
     ("Lead Lust", "Lead Lust", "Music Styles", dict(
         delayTime=7, delayMix=0.16, delayFeedback=0.3, main=0.75, airEqIntensity=db(4),
         band3Gain=db(2), deesserThreshold=0.4, reverbGainLush=0.18, doublerIntensity=0.12)),

@@ -637,3 +637,40 @@ TEST_F (PresetManagerTest, FailedWriteKeepsTheOldFileAndIsNotASuccess)
     EXPECT_EQ (folder().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 3)
         << "disk full: no temporary file left";
 }
+
+// A factory preset loaded and saved again stores every value it had, to the last digit: each
+// stored value is one that its parameter's normalised round trip leaves unchanged.
+TEST_F (PresetManagerTest, FactoryPresetsSaveBackUnchanged)
+{
+    for (size_t i = 0; i < manager->factoryPresets.size(); ++i)
+    {
+        const auto& record = manager->factoryPresets[i];
+        const auto context = "row " + juce::String (i + 1) + " " + record["name"].toString();
+        const auto fileName = "Factory " + juce::String (i + 1);
+
+        manager->loadPreset (record);
+        ASSERT_EQ (manager->saveToChosenFile (folder().getChildFile (fileName)), PresetManager::SaveResult::saved)
+            << context;
+
+        const auto saved = juce::parseXML (folder().getChildFile (fileName + ".brelva_preset"));
+        ASSERT_NE (saved, nullptr) << context;
+
+        for (const auto& child : record)
+        {
+            const auto id = child["id"].toString();
+            const auto* savedChild = saved->getChildByAttribute ("id", id);
+            ASSERT_NE (savedChild, nullptr) << context << " " << id;
+
+            if (child.hasProperty ("value"))
+            {
+                EXPECT_EQ (savedChild->getStringAttribute ("value"), child["value"].toString())
+                    << context << " " << id << ": the stored text exactly";
+            }
+            else if (savedChild->hasAttribute ("value"))
+            {
+                EXPECT_EQ ((float) savedChild->getDoubleAttribute ("value"), holder.defaultOf (id))
+                    << context << " " << id << ": a child without value stands for the default, exactly";
+            }
+        }
+    }
+}
