@@ -338,7 +338,7 @@ TEST (ChainMeasurementsFirstHalf, DoublerDelayAndMix)
             midEnergy += mid[i] * mid[i], sideEnergy += side[i] * side[i];
 
         EXPECT_NEAR (lag, rate * (0.002 + 0.0005 * v), 1.0) << name << ": delay in samples";
-        EXPECT_NEAR (std::sqrt (sideEnergy / midEnergy), v, 0.01 * v) << name << ": mix";
+        EXPECT_NEAR (std::sqrt (sideEnergy / midEnergy), v, 0.002 * v) << name << ": mix";
     }
 }
 
@@ -410,7 +410,7 @@ TEST (ChainMeasurementsFirstHalf, FixedFiltersAndRestingGainsOnSmallTones)
         auto audio = tone (c.hz, c.amplitude, 0.6);
         process (*p, audio);
         for (int ch = 0; ch < 2; ++ch)
-            EXPECT_NEAR (gainToDb (amplitudeAt (audio, ch, c.hz, 0.2) / c.amplitude), restingDb + fixedFiltersDb (c.hz), 0.02)
+            EXPECT_NEAR (gainToDb (amplitudeAt (audio, ch, c.hz, 0.2) / c.amplitude), restingDb + fixedFiltersDb (c.hz), 0.01)
                 << c.name << ", channel " << ch;
     }
 }
@@ -446,7 +446,7 @@ TEST (ChainMeasurementsFirstHalf, CompressorsDriveAndLimiterStaticCurves)
         process (*p, audio);
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_NEAR (gainToDb (amplitudeAt (audio, ch, nyquist) / c.amplitude),
-                         gainToDb (expectedAtNyquist (c.amplitude, c.comp, c.inGain) / c.amplitude), 0.02)
+                         gainToDb (expectedAtNyquist (c.amplitude, c.comp, c.inGain) / c.amplitude), 0.01)
                 << c.name << ", channel " << ch;
     }
 }
@@ -489,7 +489,7 @@ TEST (ChainMeasurementsFirstHalf, CompressorReleaseTimeConstants)
         constexpr double earlyS = 0.02, lateS = 0.1;
         const auto early = reductionAt (earlyS), late = reductionAt (lateS);
         ASSERT_GT (late, 0.5) << c.name << ": no reduction left to measure";
-        EXPECT_NEAR (1000.0 * (lateS - earlyS) / std::log (early / late), c.stage.releaseMs, 0.02 * c.stage.releaseMs)
+        EXPECT_NEAR (1000.0 * (lateS - earlyS) / std::log (early / late), c.stage.releaseMs, 0.005 * c.stage.releaseMs)
             << c.name << ": release in ms";
     }
 }
@@ -535,7 +535,7 @@ TEST (ChainMeasurementsFirstHalf, EqBandsAndAirEqGains)
             return gainToDb (amplitudeAt (audio, 0, c.hz, 0.2));
         };
 
-        EXPECT_NEAR (measure (false) - measure (true), c.expectedDb, 0.02) << c.name;
+        EXPECT_NEAR (measure (false) - measure (true), c.expectedDb, 0.01) << c.name;
     }
 }
 
@@ -576,7 +576,7 @@ TEST (ChainMeasurementsFirstHalf, CompressorAttacksFollowTheirTimeConstants)
             if (error > worst)
                 worst = error, worstAt = i;
         }
-        EXPECT_LT (worst, 0.005) << c.name << ": largest error relative to the loud output, "
+        EXPECT_LT (worst, 1.0e-3) << c.name << ": largest error relative to the loud output, "
                                  << (worstAt - riseAt) << " samples after the rise";
     }
 }
