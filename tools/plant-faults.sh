@@ -24,7 +24,9 @@ current=""
 restore()
 {
     if [ -n "$current" ] && [ -f "$log/original" ]; then
-        cp -p "$log/original" "$root/$current"
+        # A fresh time stamp, so the build sees the file changed back.
+        cp "$log/original" "$root/$current"
+        touch "$root/$current"
         current=""
     fi
 }
@@ -56,7 +58,7 @@ while IFS= read -r line || [ -n "$line" ]; do
         continue
     fi
 
-    cp -p "$root/$file" "$log/original"
+    cp "$root/$file" "$log/original"
     current=$file
     sed -e "$script" "$log/original" >"$root/$file"
     if cmp -s "$log/original" "$root/$file"; then
