@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <complex>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,14 +45,11 @@ std::unique_ptr<Processor> neutralProcessor()
     return p;
 }
 
-void process (Processor& p, juce::AudioBuffer<float>& audio, int block = blockSize,
-              const std::function<void (int)>& beforeBlock = {})
+void process (Processor& p, juce::AudioBuffer<float>& audio, int block = blockSize)
 {
     juce::MidiBuffer midi;
     for (int start = 0; start < audio.getNumSamples(); start += block)
     {
-        if (beforeBlock)
-            beforeBlock (start);
         juce::AudioBuffer<float> part (audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
                                        juce::jmin (block, audio.getNumSamples() - start));
         p.processBlock (part, midi);
@@ -300,7 +296,7 @@ TEST (ChainMeasurementsFirstHalf, DoublerDelayAndMix)
     // delayed by 2 ms + 0.5 ms x "Doubler" and scaled by "Doubler".
     for (const auto v : { 0.25, 0.5, 1.0 })
     {
-        const auto name = "Doubler " + std::to_string (v);
+        const auto name = "Doubler " + std::to_string (juce::roundToInt (100.0 * v)) + " %";
         auto p = neutralProcessor();
         setOn (*p->fxSection, true);
         setReal (*p->doublerIntensity, static_cast<float> (v));
@@ -431,7 +427,7 @@ TEST (ChainMeasurementsFirstHalf, CompressorsDriveAndLimiterStaticCurves)
         { "below every knee, Comp 25 %", 0.005, 0.25, 1.0 },
         { "below every knee, Comp 50 %", 0.005, 0.5, 1.0 },
         { "below every knee, Comp 75 %", 0.005, 0.75, 1.0 },
-        { "below every knee, Comp 93 %", 0.005, 0.93, 1.0 },
+        { "below every knee, Comp 88 %", 0.005, 0.88, 1.0 },
         { "below every knee, Comp 100 %", 0.005, 1.0, 1.0 },
         { "limiter ceiling, Comp 80 %, In Gain +12 dB", 0.9, 0.8, 4.0 },
         { "limiter ceiling, Comp 50 %, In Gain +12 dB", 0.9, 0.5, 4.0 },
