@@ -103,8 +103,8 @@ double amplitudeAt (const juce::AudioBuffer<float>& buffer, int channel, double 
     return std::hypot (a, b);
 }
 
-// Second-order sections designed here in double precision from the textbook formulas the chain's
-// filters are specified by, for the responses the measurements should show.
+// Second-order sections designed here in double precision from the textbook formulas of the
+// chain's filters, for the responses the measurements should show.
 struct Biquad
 {
     double b0, b1, b2, a0, a1, a2;
@@ -155,7 +155,7 @@ double fixedFiltersDb (double hz)
            + peak (10000.0, 1.5, -1.0).magnitudeDb (hz) + highPass (100.0, std::sqrt (0.5)).magnitudeDb (hz);
 }
 
-// One compressor of the chain, as a static curve for a constant level.
+// What the chain sets on each of its three compressors.
 struct Dynamics
 {
     double thresholdDb, ratio, knee, attackMs, releaseMs, makeupDb;
