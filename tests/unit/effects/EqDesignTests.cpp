@@ -201,7 +201,7 @@ TEST (EqDesigns, CornersStayBelowNyquistAtLowRates)
         }
     }
 
-    EXPECT_FLOAT_EQ (tolvo::limitCornerHz (20000.0f, 32000.0), 15680.0f) << "limit at 32 kHz";
+    EXPECT_FLOAT_EQ (static_cast<float> (tolvo::cornerLimitHz (32000.0)), 15680.0f) << "limit at 32 kHz";
 }
 
 TEST (EqDesigns, NonFiniteGainDesignsFlat)
