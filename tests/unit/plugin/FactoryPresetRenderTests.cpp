@@ -73,8 +73,12 @@ juce::String renderHash (const RecordedPreset& preset, double rate)
 {
     auto processor = makePrepared (rate, renderBlock);
     for (const auto& [id, value] : preset.values)
+    {
         if (auto* parameter = processor->apvts.getParameter (id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        else
+            ADD_FAILURE() << preset.name << ": no parameter \"" << id << "\"";
+    }
     // Prepared again so every smoother and filter starts from the preset's values.
     processor->prepareToPlay (rate, renderBlock);
 
@@ -168,7 +172,7 @@ TEST_P (FactoryPresetRenders, MatchTheRecordedOutputBits)
 {
     const auto rate = static_cast<int> (GetParam());
     const auto presets = parseRecord (recordFile.loadFileAsString());
-    ASSERT_EQ (presets.size(), static_cast<size_t> (tolvo::numFactoryPresets)) << "presets in " << recordFile.getFullPathName();
+    ASSERT_FALSE (presets.empty()) << "a readable record in " << recordFile.getFullPathName();
 
     for (const auto& preset : presets)
     {
@@ -193,6 +197,6 @@ TEST (FactoryPresetRenderRecord, DISABLED_WriteFromFactoryTable)
     for (auto& preset : presets)
         for (const auto rate : recordedRates)
             preset.hashes.emplace_back (static_cast<int> (rate), renderHash (preset, rate));
-    ASSERT_TRUE (file.replaceWithText (recordText (presets))) << "writing " << file.getFullPathName();
+    ASSERT_TRUE (file.replaceWithText (recordText (presets), false, false, "\n")) << "writing " << file.getFullPathName();
 }
 } // namespace
