@@ -115,7 +115,7 @@ void BandCompressor::resetState()
 
 void BandCompressor::setSideChainCutoff (float cutoffHz)
 {
-    sideChainSmoother.setCutoffFrequency (cutoffHz);
+    sideChainSmoother.setCutoffFrequency (static_cast<float> (designCorner (CornerKind::lowPass, cutoffHz, sampleRate).hz));
 }
 
 void BandCompressor::updateCoefficients()
@@ -229,7 +229,7 @@ void MultibandCompressor::configureForDeEss (float deEss)
     band1.releaseMs = 20.21f;
     band1.updateTimeCoefficients();
 
-    band1.setSideChainCutoff ((float) designCorner (CornerKind::lowPass, 200.0, sampleRate).hz);
+    band1.setSideChainCutoff (200.0f);
     band1.halfMakeup = false;
     band1.updateCoefficients();
 

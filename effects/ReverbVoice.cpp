@@ -145,7 +145,7 @@ ReverbVoice::ReverbVoice()
     }
 
     // A default coefficient set is all zeros, which would silence the voice until its settings.
-    *peakFilter.state = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (sampleRate, peakFrequencyHz, peakQ, 1.0f);
+    designPeak (*peakFilter.state, sampleRate, peakFrequencyHz, peakQ, 1.0f);
 }
 
 void ReverbVoice::prepare (const juce::dsp::ProcessSpec& newSpec)
