@@ -272,6 +272,38 @@ TEST (EqDesigns, TheCornerRuleByKind)
         }
 }
 
+// The rule itself, for every kind: unchanged below the limit; above it (or for a corner that is
+// not a number) at the limit, in band or left out by kind. Crossovers have no biquad design of
+// their own (the doubler and the multiband split take tan of the corner), so they are held here.
+TEST (EqDesigns, TheCornerRuleItself)
+{
+    using Kind = tolvo::CornerKind;
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        bool inBandAbove;
+    };
+    const Case cases[] = { { "low-pass", Kind::lowPass, true },   { "high-pass", Kind::highPass, true },
+                           { "crossover", Kind::crossover, true }, { "low shelf", Kind::lowShelf, true },
+                           { "peak", Kind::peak, false },          { "high shelf", Kind::highShelf, false },
+                           { "band-pass", Kind::bandPass, false } };
+
+    for (const auto& c : cases)
+    {
+        const auto below = tolvo::designCorner (c.kind, 7840.0, 16000.0);
+        EXPECT_EQ (below.hz, 7840.0) << c.name << " at the limit (exact)";
+        EXPECT_TRUE (below.inBand) << c.name << " at the limit";
+
+        for (const auto hz : { 7840.5, 8000.0, 12000.0, std::numeric_limits<double>::quiet_NaN() })
+        {
+            const auto above = tolvo::designCorner (c.kind, hz, 16000.0);
+            EXPECT_EQ (above.hz, 0.49 * 16000.0) << c.name << ", " << hz << " Hz at 16 kHz (exact)";
+            EXPECT_EQ (above.inBand, c.inBandAbove) << c.name << ", " << hz << " Hz at 16 kHz";
+        }
+    }
+}
+
 TEST (EqDesigns, NonFiniteGainDesignsFlat)
 {
     Coefficients coefficients;
