@@ -1,5 +1,7 @@
 #include "effects/AdaptiveOneKnobDeEsser.h"
 
+#include "effects/EqDesigns.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,13 +12,6 @@ namespace
 constexpr float refHz = 300.0f, refQ = 0.5f;
 constexpr float midHz = 4200.0f, midQ = 1.1f;
 constexpr float highHz = 8300.0f, highQ = 0.9f;
-
-// Below about 18.4 kHz the 8300 Hz band would sit above Nyquist, where the band-pass and peak
-// designs turn unstable; such rates get the band at 0.45 fs instead.
-float designFrequency (double sampleRate, float hz) noexcept
-{
-    return std::min (hz, 0.45f * (float) sampleRate);
-}
 
 double sanitisedSampleRate (double rate) noexcept
 {
@@ -71,13 +66,20 @@ void AdaptiveOneKnobDeEsser::FilterBank::prepare (double newSampleRate, int newB
     blockSize = newBlockSize;
     numChannels = newNumChannels;
 
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    // A band above the corner limit (the 8300 Hz one below 16.94 kHz) passes nothing, so it never
+    // asks for a cut; its cut is left out as well.
+    const auto design = [this] (float hz, float q)
+    {
+        auto coefficients = juce::dsp::IIR::Coefficients<float>::Ptr (new juce::dsp::IIR::Coefficients<float>());
+        designBandPass (*coefficients, sampleRate, hz, q);
+        return coefficients;
+    };
 
     for (int c = 0; c < numChannels; ++c)
     {
-        refBandPass[(size_t) c].coefficients = Coefficients::makeBandPass (sampleRate, designFrequency (sampleRate, refHz), refQ);
-        midBandPass[(size_t) c].coefficients = Coefficients::makeBandPass (sampleRate, designFrequency (sampleRate, midHz), midQ);
-        highBandPass[(size_t) c].coefficients = Coefficients::makeBandPass (sampleRate, designFrequency (sampleRate, highHz), highQ);
+        refBandPass[(size_t) c].coefficients = design (refHz, refQ);
+        midBandPass[(size_t) c].coefficients = design (midHz, midQ);
+        highBandPass[(size_t) c].coefficients = design (highHz, highQ);
     }
 
     reset();
@@ -256,9 +258,6 @@ void AdaptiveOneKnobDeEsser::designCut (Cut& cut, float centreHz, float q, float
 {
     // Assigned into the shared coefficient object, whose storage already holds a biquad: no
     // allocation, and every channel's filter state carries over.
-    *cut.state = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (sampleRate,
-                                                                           designFrequency (sampleRate, centreHz),
-                                                                           q,
-                                                                           std::isfinite (gainFactor) ? std::max (gainFactor, 1.0e-15f) : 1.0f);
+    designPeak (*cut.state, sampleRate, centreHz, q, gainFactor);
 }
 } // namespace tolvo

@@ -1,15 +1,22 @@
 #include "effects/DeEssDetector.h"
 
+#include "effects/EqDesigns.h"
+
 #include <cmath>
 
 namespace tolvo
 {
+namespace
+{
+constexpr float splitFrequencyHz = 2000.0f;
+} // namespace
+
 DeEssDetector::DeEssDetector()
 {
     lowPass.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
     highPass.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
-    lowPass.setCutoffFrequency (2000.0f);
-    highPass.setCutoffFrequency (2000.0f);
+    lowPass.setCutoffFrequency (splitFrequencyHz);
+    highPass.setCutoffFrequency (splitFrequencyHz);
 }
 
 void DeEssDetector::prepare (const juce::dsp::ProcessSpec& spec)
@@ -23,6 +30,9 @@ void DeEssDetector::prepare (const juce::dsp::ProcessSpec& spec)
     const juce::dsp::ProcessSpec filterSpec { sampleRate, (juce::uint32) blockSize, std::max<juce::uint32> (1, spec.numChannels) };
     lowPass.prepare (filterSpec);
     highPass.prepare (filterSpec);
+    const auto splitHz = static_cast<float> (designCorner (CornerKind::crossover, splitFrequencyHz, sampleRate).hz);
+    lowPass.setCutoffFrequency (splitHz);
+    highPass.setCutoffFrequency (splitHz);
 
     envelopes = {};
     meters[0] = 0.0f;

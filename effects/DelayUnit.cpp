@@ -1,5 +1,7 @@
 #include "effects/DelayUnit.h"
 
+#include "effects/EqDesigns.h"
+
 #include <cmath>
 #include <limits>
 
@@ -11,10 +13,6 @@ namespace
 // read looks up to two samples past the requested delay, so a read near the maximum would wrap
 // onto the newest input. The lines are made a little longer than the longest delay we ask for.
 constexpr int lagrangeHeadroomSamples = 4;
-
-// The state-variable design takes tan (pi f / fs): at or above Nyquist it turns negative and the
-// loop filter stops being a filter (a 20 kHz low-pass at 22.05 kHz).
-constexpr double highestCutoffRatio = 0.49;
 
 constexpr float highestFeedback = 0.95f;
 
@@ -109,13 +107,14 @@ void DelayUnit::setParameters (const Settings& newSettings)
 
 void DelayUnit::designFilters()
 {
-    const auto highestCutoff = static_cast<float> (highestCutoffRatio * sampleRate);
-    const auto cutoff = [highestCutoff] (float hz, float fallback)
-    { return juce::jlimit (0.0f, highestCutoff, finiteOr (hz, fallback)); };
+    // The loop filters' corners through the plug-in's corner rule (a 20 kHz low-pass at 22.05 kHz
+    // would otherwise stop being a filter); a missing corner takes the open end of its range.
+    const auto cutoff = [this] (CornerKind kind, float hz, float fallback)
+    { return static_cast<float> (designCorner (kind, juce::jmax (0.0f, finiteOr (hz, fallback)), sampleRate).hz); };
 
-    highPass.setCutoffFrequency (cutoff (settings.highPassHz, 20.0f));
+    highPass.setCutoffFrequency (cutoff (CornerKind::highPass, settings.highPassHz, 20.0f));
     highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    lowPass.setCutoffFrequency (cutoff (settings.lowPassHz, 20000.0f));
+    lowPass.setCutoffFrequency (cutoff (CornerKind::lowPass, settings.lowPassHz, 20000.0f));
     lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
 }
 

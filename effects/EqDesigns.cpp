@@ -40,40 +40,89 @@ double designSampleRate (double sampleRate) noexcept
     return (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
 }
 
-float limitCornerHz (float frequencyHz, double sampleRate) noexcept
+double cornerLimitHz (double sampleRate) noexcept
 {
-    const auto limit = static_cast<float> (maxCornerRatio * designSampleRate (sampleRate));
-    return juce::jmin (frequencyHz, limit);
+    return maxCornerRatio * designSampleRate (sampleRate);
 }
+
+DesignCorner designCorner (CornerKind kind, double frequencyHz, double sampleRate) noexcept
+{
+    const auto limit = cornerLimitHz (sampleRate);
+    if (frequencyHz <= limit)
+        return { frequencyHz, true };
+
+    switch (kind)
+    {
+        case CornerKind::peak:
+        case CornerKind::highShelf:
+        case CornerKind::bandPass:
+            return { limit, false };
+        case CornerKind::lowPass:
+        case CornerKind::highPass:
+        case CornerKind::crossover:
+        case CornerKind::lowShelf:
+            break;
+    }
+    return { limit, true };
+}
+
+namespace
+{
+constexpr BiquadValues unity { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+constexpr BiquadValues nothing { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+
+float cornerHz (const DesignCorner& corner) noexcept
+{
+    return static_cast<float> (corner.hz);
+}
+} // namespace
 
 void designPeak (IirCoefficients& target, double sampleRate, float frequencyHz, float q, float gain)
 {
     const auto rate = designSampleRate (sampleRate);
-    target = Designs::makePeakFilter (rate, limitCornerHz (frequencyHz, rate), q, designGain (gain));
+    const auto corner = designCorner (CornerKind::peak, frequencyHz, rate);
+    if (corner.inBand)
+        target = Designs::makePeakFilter (rate, cornerHz (corner), q, designGain (gain));
+    else
+        target = unity;
 }
 
 void designLowShelf (IirCoefficients& target, double sampleRate, float frequencyHz, float q, float gain)
 {
     const auto rate = designSampleRate (sampleRate);
-    target = Designs::makeLowShelf (rate, limitCornerHz (frequencyHz, rate), q, designGain (gain));
+    target = Designs::makeLowShelf (rate, cornerHz (designCorner (CornerKind::lowShelf, frequencyHz, rate)), q, designGain (gain));
 }
 
 void designHighShelf (IirCoefficients& target, double sampleRate, float frequencyHz, float q, float gain)
 {
     const auto rate = designSampleRate (sampleRate);
-    target = Designs::makeHighShelf (rate, limitCornerHz (frequencyHz, rate), q, designGain (gain));
+    const auto corner = designCorner (CornerKind::highShelf, frequencyHz, rate);
+    if (corner.inBand)
+        target = Designs::makeHighShelf (rate, cornerHz (corner), q, designGain (gain));
+    else
+        target = unity;
 }
 
 void designLowPass (IirCoefficients& target, double sampleRate, float frequencyHz, float q)
 {
     const auto rate = designSampleRate (sampleRate);
-    target = Designs::makeLowPass (rate, limitCornerHz (frequencyHz, rate), q);
+    target = Designs::makeLowPass (rate, cornerHz (designCorner (CornerKind::lowPass, frequencyHz, rate)), q);
 }
 
 void designHighPass (IirCoefficients& target, double sampleRate, float frequencyHz, float q)
 {
     const auto rate = designSampleRate (sampleRate);
-    target = Designs::makeHighPass (rate, limitCornerHz (frequencyHz, rate), q);
+    target = Designs::makeHighPass (rate, cornerHz (designCorner (CornerKind::highPass, frequencyHz, rate)), q);
+}
+
+void designBandPass (IirCoefficients& target, double sampleRate, float frequencyHz, float q)
+{
+    const auto rate = designSampleRate (sampleRate);
+    const auto corner = designCorner (CornerKind::bandPass, frequencyHz, rate);
+    if (corner.inBand)
+        target = Designs::makeBandPass (rate, cornerHz (corner), q);
+    else
+        target = nothing;
 }
 
 bool designEqBand (int band, float gain, double sampleRate, IirCoefficients& target)
@@ -104,12 +153,12 @@ float phoneHighPassCutoffHz (float telephone) noexcept
 BiquadValues phoneLowPassStage (float telephone, double sampleRate)
 {
     const auto rate = designSampleRate (sampleRate);
-    return Designs::makeLowPass (rate, limitCornerHz (phoneLowPassCutoffHz (telephone), rate));
+    return Designs::makeLowPass (rate, cornerHz (designCorner (CornerKind::lowPass, phoneLowPassCutoffHz (telephone), rate)));
 }
 
 BiquadValues phoneHighPassStage (float telephone, double sampleRate)
 {
     const auto rate = designSampleRate (sampleRate);
-    return Designs::makeHighPass (rate, limitCornerHz (phoneHighPassCutoffHz (telephone), rate));
+    return Designs::makeHighPass (rate, cornerHz (designCorner (CornerKind::highPass, phoneHighPassCutoffHz (telephone), rate)));
 }
 } // namespace tolvo

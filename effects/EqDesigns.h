@@ -14,16 +14,47 @@ namespace tolvo
 using IirCoefficients = juce::dsp::IIR::Coefficients<float>;
 using BiquadValues = std::array<float, 6>; // b0 b1 b2 a0 a1 a2, before normalising by a0
 
-// A corner or centre at or above Nyquist makes a biquad unstable (the phone low-pass reaches
-// 20 kHz, which would blow up at 32 kHz). Every design limits its frequency to this fraction of
-// the rate; at 44.1 kHz and above none of ours is affected.
+// The one corner rule: every filter design in the plug-in places its corner or centre through
+// designCorner. At or above Nyquist a biquad or state-variable design is unstable (tan (pi f / fs)
+// turns negative; the 10 kHz tone peak gave NaN at 16 kHz and ran away at 20 kHz), so no corner
+// may lie above maxCornerRatio x the rate. At 44.1 kHz and above none of ours reaches it. A corner
+// above the limit becomes, by kind:
+// - low-pass: a low-pass at the limit, which passes the whole band, as asked;
+// - high-pass: a high-pass at the limit, which keeps only the top of the band, the nearest to what
+//   was asked;
+// - crossover (a split into bands that sum back to the input): the split at the limit;
+// - low shelf: a shelf at the limit, whose gain then covers the whole band, as asked;
+// - peak and high shelf: left out (unity), since all they would change lies above the band;
+// - band-pass (a detector band): left out, passing nothing, since nothing of that band exists at
+//   this rate; a cut driven by it is a peak and stays at unity.
 constexpr double maxCornerRatio = 0.49;
+
+enum class CornerKind
+{
+    lowPass,
+    highPass,
+    crossover,
+    lowShelf,
+    peak,
+    highShelf,
+    bandPass
+};
+
+struct DesignCorner
+{
+    double hz;   // where to design the filter
+    bool inBand; // false: leave the filter out (unity for a peak or shelf, nothing for a band-pass)
+};
 
 // The rate a design uses: the given one, or 44100 Hz while no valid rate is known yet.
 double designSampleRate (double sampleRate) noexcept;
 
-// frequencyHz limited to maxCornerRatio x the design rate.
-float limitCornerHz (float frequencyHz, double sampleRate) noexcept;
+// maxCornerRatio x the design rate.
+double cornerLimitHz (double sampleRate) noexcept;
+
+// frequencyHz unchanged when it lies at or below the limit, otherwise (also when it is not a
+// number) what the kind's rule above makes it.
+DesignCorner designCorner (CornerKind kind, double frequencyHz, double sampleRate) noexcept;
 
 // Gain factors are floored at 1e-15 before their square root; a NaN or infinite factor designs a
 // flat filter rather than NaN coefficients.
@@ -32,6 +63,9 @@ void designLowShelf (IirCoefficients& target, double sampleRate, float frequency
 void designHighShelf (IirCoefficients& target, double sampleRate, float frequencyHz, float q, float gain);
 void designLowPass (IirCoefficients& target, double sampleRate, float frequencyHz, float q);
 void designHighPass (IirCoefficients& target, double sampleRate, float frequencyHz, float q);
+
+// Band-pass at a constant 0 dB peak gain.
+void designBandPass (IirCoefficients& target, double sampleRate, float frequencyHz, float q);
 
 // The three EQ bands by number: 1 low shelf at 100 Hz (Q 0.45), 2 peak at 700 Hz (Q 0.35),
 // 3 peak at 3900 Hz (Q 0.25), each at the linear gain given (1 is flat). Any other band number

@@ -1,5 +1,7 @@
 #include "effects/MultibandCompressor.h"
 
+#include "effects/EqDesigns.h"
+
 #include <cmath>
 #include <limits>
 
@@ -22,7 +24,7 @@ BandSplitter::CrossoverFilter::CrossoverFilter()
 void BandSplitter::CrossoverFilter::updateCoefficients (float newCutoffHz)
 {
     cutoffHz = newCutoffHz;
-    g = (float) std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate);
+    g = (float) std::tan (juce::MathConstants<double>::pi * designCorner (CornerKind::crossover, cutoffHz, sampleRate).hz / sampleRate);
     h = 1.0f / (1.0f + R2 * g + g * g);
     R2plusG = R2 + g;
 }
@@ -113,7 +115,7 @@ void BandCompressor::resetState()
 
 void BandCompressor::setSideChainCutoff (float cutoffHz)
 {
-    sideChainSmoother.setCutoffFrequency (cutoffHz);
+    sideChainSmoother.setCutoffFrequency (static_cast<float> (designCorner (CornerKind::lowPass, cutoffHz, sampleRate).hz));
 }
 
 void BandCompressor::updateCoefficients()
@@ -227,7 +229,7 @@ void MultibandCompressor::configureForDeEss (float deEss)
     band1.releaseMs = 20.21f;
     band1.updateTimeCoefficients();
 
-    band1.setSideChainCutoff ((float) std::min (0.499 * sampleRate, 200.0));
+    band1.setSideChainCutoff (200.0f);
     band1.halfMakeup = false;
     band1.updateCoefficients();
 

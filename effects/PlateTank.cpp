@@ -1,5 +1,7 @@
 #include "effects/PlateTank.h"
 
+#include "effects/EqDesigns.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -228,6 +230,9 @@ void PlateTank::prepare (double newSampleRate, int numChannels)
         // At least one sample: every element reads before it writes.
         return std::max (1, static_cast<int> (std::lround (static_cast<float> (tableLength) * scale)));
     };
+
+    for (auto* line : { &leftModulatedLine, &rightModulatedLine })
+        line->setSmoothingCutoffHz (designCorner (CornerKind::lowPass, modulationSmoothingHz, sampleRate).hz);
 
     forEachLine ([&] (auto& line, Element element)
     {

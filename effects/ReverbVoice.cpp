@@ -1,5 +1,7 @@
 #include "effects/ReverbVoice.h"
 
+#include "effects/EqDesigns.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,12 +19,10 @@ namespace
         return value > 0.0f ? std::min (value, 1.0f) : 0.0f;
     }
 
-    // At or above Nyquist the state-variable and peak designs turn unstable; a cutoff that is not
-    // a positive number falls to 1 Hz.
-    float safeFrequency (float hz, double sampleRate) noexcept
+    // A cutoff that is not a positive number falls to 1 Hz; the corner rule places the rest.
+    float safeFrequency (float hz, CornerKind kind, double sampleRate) noexcept
     {
-        const auto highest = static_cast<float> (0.49 * sampleRate);
-        return hz > 1.0f ? std::min (hz, highest) : 1.0f;
+        return hz > 1.0f ? static_cast<float> (designCorner (kind, hz, sampleRate).hz) : 1.0f;
     }
 
     // One pass runs both filters of a pair on every channel, sample by sample: the recursions of the
@@ -59,14 +59,6 @@ namespace
         second.snapToZero();
     }
 
-    // The design takes the square root of the gain; a gain that is not a finite number is flat.
-    float safePeakGain (float gain) noexcept
-    {
-        if (! std::isfinite (gain))
-            return 1.0f;
-
-        return std::max (gain, 1.0e-15f);
-    }
 } // namespace
 
 ReverbVoice::Settings ReverbVoice::Settings::small()
@@ -153,7 +145,7 @@ ReverbVoice::ReverbVoice()
     }
 
     // A default coefficient set is all zeros, which would silence the voice until its settings.
-    *peakFilter.state = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (sampleRate, peakFrequencyHz, peakQ, 1.0f);
+    designPeak (*peakFilter.state, sampleRate, peakFrequencyHz, peakQ, 1.0f);
 }
 
 void ReverbVoice::prepare (const juce::dsp::ProcessSpec& newSpec)
@@ -208,8 +200,9 @@ void ReverbVoice::setParameters (const Settings& settings)
     const auto setFilter = [this] (juce::dsp::StateVariableTPTFilter<float>& filter,
                                    juce::dsp::StateVariableTPTFilterType type, float cutoffHz)
     {
+        const auto kind = type == juce::dsp::StateVariableTPTFilterType::highpass ? CornerKind::highPass : CornerKind::lowPass;
         filter.setType (type);
-        filter.setCutoffFrequency (safeFrequency (cutoffHz, sampleRate));
+        filter.setCutoffFrequency (safeFrequency (cutoffHz, kind, sampleRate));
         filter.setResonance (filterResonance);
     };
 
@@ -218,8 +211,7 @@ void ReverbVoice::setParameters (const Settings& settings)
     setFilter (postLowPass, juce::dsp::StateVariableTPTFilterType::lowpass, settings.postLowPassHz);
     setFilter (postHighPass, juce::dsp::StateVariableTPTFilterType::highpass, settings.postHighPassHz);
 
-    *peakFilter.state = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (
-        sampleRate, safeFrequency (peakFrequencyHz, sampleRate), peakQ, safePeakGain (settings.peakGain));
+    designPeak (*peakFilter.state, sampleRate, peakFrequencyHz, peakQ, settings.peakGain);
 }
 
 void ReverbVoice::reset() noexcept

@@ -1,5 +1,7 @@
 #include "plugin/Doubler.h"
 
+#include "effects/EqDesigns.h"
+
 #include <cmath>
 
 namespace tolvo
@@ -14,7 +16,8 @@ constexpr int maximumDelaySamples = 2048;
 
 void Doubler::Crossover::computeCoefficients()
 {
-    g = std::tan (juce::MathConstants<float>::pi * cutoff / static_cast<float> (sampleRate));
+    const auto hz = static_cast<float> (designCorner (CornerKind::crossover, cutoff, sampleRate).hz);
+    g = std::tan (juce::MathConstants<float>::pi * hz / static_cast<float> (sampleRate));
     h = 1.0f / (1.0f + R2 * g + g * g);
     R2plusG = R2 + g;
 }

@@ -1,19 +1,15 @@
 #include "plugin/PluginProcessor.h"
 
+#include "effects/EqDesigns.h"
+
 #include <cmath>
 
 namespace tolvo
 {
 namespace
 {
-using Coefficients = juce::dsp::IIR::Coefficients<float>;
-
-// The framework's designs copied into the filter's shared coefficient object, so every channel's
-// filter (and its state) stays in place.
-void setCoefficients (PluginProcessor::IirFilter& filter, const Coefficients::Ptr& design)
-{
-    *filter.state = *design;
-}
+// The framework's default Q for its plain low- and high-pass designs.
+constexpr float butterworthQ = 0.70710678118654752f;
 
 int roundedSamples (double seconds, double sampleRate)
 {
@@ -44,7 +40,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     rumbleFilter.prepare (spec);
     rumbleFilter.reset();
-    setCoefficients (rumbleFilter, Coefficients::makeHighPass (fs, 90.0f));
+    designHighPass (*rumbleFilter.state, fs, 90.0f, butterworthQ);
 
     for (auto* meter : { &inputMeter, &outputMeter })
     {
@@ -57,9 +53,9 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     for (auto* filter : { &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1 })
         filter->prepare (spec);
-    setCoefficients (fixedPeakFilter1, Coefficients::makePeakFilter (fs, 527.0f, 0.45f, std::pow (10.0f, -2.5f / 20.0f)));
+    designPeak (*fixedPeakFilter1.state, fs, 527.0f, 0.45f, std::pow (10.0f, -2.5f / 20.0f));
     fixedPeakFilter2.prepare (spec);
-    setCoefficients (fixedPeakFilter2, Coefficients::makePeakFilter (fs, 10000.0f, 1.5f, std::pow (10.0f, -1.0f / 20.0f)));
+    designPeak (*fixedPeakFilter2.state, fs, 10000.0f, 1.5f, std::pow (10.0f, -1.0f / 20.0f));
 
     deEssDetector.prepare (spec);
     deEsser.prepare (maxBlock, numChannels, fs);
@@ -85,11 +81,11 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     for (auto* lowPass : { &reverbLowPass2, &reverbLowPass1 })
     {
         lowPass->prepare (spec);
-        setCoefficients (*lowPass, Coefficients::makeLowPass (fs, 5000.0f));
+        designLowPass (*lowPass->state, fs, 5000.0f, butterworthQ);
     }
 
     outputHighPass.prepare (spec);
-    setCoefficients (outputHighPass, Coefficients::makeHighPass (fs, 100.0f));
+    designHighPass (*outputHighPass.state, fs, 100.0f, butterworthQ);
 
     reverbDucker.prepare (fs);
 

@@ -430,3 +430,53 @@ TEST (AdaptiveOneKnobDeEsser, SelfCheckSibilantFigures)
     EXPECT_NEAR (deEsser.indexHigh[0].load(), 60.3f, 0.5f) << "high-band index";
 }
 } // namespace
+
+namespace
+{
+// A band whose centre lies above the corner limit does not exist at that rate: loud sound at the
+// top of the band reduces nothing there, where the same band at 44.1 kHz reduces its own centre.
+TEST (AdaptiveOneKnobDeEsser, ABandAboveTheCornerLimitNeverCuts)
+{
+    struct Row
+    {
+        const char* name;
+        double sampleRate;
+        double toneHz;
+        bool expectHighCut;
+    };
+    const Row rows[] = { { "8300 Hz band at 44.1 kHz", 44100.0, 8300.0, true },
+                         { "8300 Hz band at 16 kHz", 16000.0, 7500.0, false },
+                         { "4200 and 8300 Hz bands at 8 kHz", 8000.0, 3800.0, false } };
+
+    for (const auto& row : rows)
+    {
+        AdaptiveOneKnobDeEsser deEsser;
+        deEsser.prepare (256, 1, row.sampleRate);
+        deEsser.setAmount (1.0f);
+        juce::AudioBuffer<float> block (1, 256);
+        int sampleIndex = 0;
+        auto deepestHigh = 0.0f, deepestMid = 0.0f;
+
+        for (int run = 0; run < 40; ++run)
+        {
+            fillSine (block, row.toneHz, row.sampleRate, 0.5f, sampleIndex);
+            deEsser.process (block);
+            deepestHigh = std::min (deepestHigh, deEsser.grHigh[0].load());
+            deepestMid = std::min (deepestMid, deEsser.grMid[0].load());
+        }
+
+        if (row.expectHighCut)
+        {
+            EXPECT_LT (deepestHigh, -1.0f) << row.name << ": the band cuts more than 1 dB";
+        }
+        else
+        {
+            EXPECT_EQ (deepestHigh, 0.0f) << row.name << ": no cut from the missing band (exact)";
+        }
+        if (row.sampleRate < 9000.0)
+        {
+            EXPECT_EQ (deepestMid, 0.0f) << row.name << ": no cut from the missing mid band (exact)";
+        }
+    }
+}
+} // namespace

@@ -201,7 +201,107 @@ TEST (EqDesigns, CornersStayBelowNyquistAtLowRates)
         }
     }
 
-    EXPECT_FLOAT_EQ (tolvo::limitCornerHz (20000.0f, 32000.0), 15680.0f) << "limit at 32 kHz";
+    EXPECT_FLOAT_EQ (static_cast<float> (tolvo::cornerLimitHz (32000.0)), 15680.0f) << "limit at 32 kHz";
+}
+
+// Above the corner limit each kind of design becomes what the rule says: a low-pass, high-pass or
+// low shelf at the limit, a peak or high shelf left out (flat), a band-pass left out (silent).
+// At or below the limit every design is the framework's, untouched.
+TEST (EqDesigns, TheCornerRuleByKind)
+{
+    using Design = void (*) (Coefficients&, double, float);
+    enum Outcome { framework, atLimit, flat, silent };
+
+    struct Case
+    {
+        const char* name;
+        Design design;
+        Coefficients::Ptr (*reference) (double, float);
+        Outcome aboveLimit;
+    };
+
+    constexpr float q = 0.8f, gain = 3.0f;
+    const Case cases[] = {
+        { "low-pass", [] (Coefficients& c, double r, float f) { tolvo::designLowPass (c, r, f, q); },
+          [] (double r, float f) { return Coefficients::makeLowPass (r, f, q); }, atLimit },
+        { "high-pass", [] (Coefficients& c, double r, float f) { tolvo::designHighPass (c, r, f, q); },
+          [] (double r, float f) { return Coefficients::makeHighPass (r, f, q); }, atLimit },
+        { "low shelf", [] (Coefficients& c, double r, float f) { tolvo::designLowShelf (c, r, f, q, gain); },
+          [] (double r, float f) { return Coefficients::makeLowShelf (r, f, q, gain); }, atLimit },
+        { "peak", [] (Coefficients& c, double r, float f) { tolvo::designPeak (c, r, f, q, gain); },
+          [] (double r, float f) { return Coefficients::makePeakFilter (r, f, q, gain); }, flat },
+        { "high shelf", [] (Coefficients& c, double r, float f) { tolvo::designHighShelf (c, r, f, q, gain); },
+          [] (double r, float f) { return Coefficients::makeHighShelf (r, f, q, gain); }, flat },
+        { "band-pass", [] (Coefficients& c, double r, float f) { tolvo::designBandPass (c, r, f, q); },
+          [] (double r, float f) { return Coefficients::makeBandPass (r, f, q); }, silent },
+    };
+
+    struct Corner
+    {
+        double rate;
+        float hz;
+    };
+    // 10 kHz at 22.05 kHz lies just below the limit (10804.5 Hz); the others lie above it, at
+    // Nyquist (20 kHz) or beyond.
+    const Corner corners[] = { { 22050.0, 10000.0f }, { 20000.0, 10000.0f }, { 16000.0, 10000.0f }, { 8000.0, 5000.0f } };
+
+    for (const auto& c : cases)
+        for (const auto& corner : corners)
+        {
+            const auto limit = static_cast<float> (0.49 * corner.rate);
+            const auto above = corner.hz > limit;
+            const auto outcome = above ? c.aboveLimit : framework;
+            const auto name = juce::String (c.name) + ", " + juce::String (corner.hz) + " Hz at " + juce::String (corner.rate);
+
+            Coefficients designed;
+            c.design (designed, corner.rate, corner.hz);
+            EXPECT_TRUE (isStable (designed)) << name;
+
+            const juce::Array<float>* expected = nullptr;
+            const auto atFramework = c.reference (corner.rate, corner.hz);
+            const auto atTheLimit = c.reference (corner.rate, limit);
+            const Coefficients flatSet (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f), silentSet (0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+            switch (outcome)
+            {
+                case framework: expected = &atFramework->coefficients; break;
+                case atLimit: expected = &atTheLimit->coefficients; break;
+                case flat: expected = &flatSet.coefficients; break;
+                case silent: expected = &silentSet.coefficients; break;
+            }
+            EXPECT_EQ (designed.coefficients, *expected) << name << " (exact coefficients)";
+        }
+}
+
+// The rule itself, for every kind: unchanged below the limit; above it (or for a corner that is
+// not a number) at the limit, in band or left out by kind. Crossovers have no biquad design of
+// their own (the doubler and the multiband split take tan of the corner), so they are held here.
+TEST (EqDesigns, TheCornerRuleItself)
+{
+    using Kind = tolvo::CornerKind;
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        bool inBandAbove;
+    };
+    const Case cases[] = { { "low-pass", Kind::lowPass, true },   { "high-pass", Kind::highPass, true },
+                           { "crossover", Kind::crossover, true }, { "low shelf", Kind::lowShelf, true },
+                           { "peak", Kind::peak, false },          { "high shelf", Kind::highShelf, false },
+                           { "band-pass", Kind::bandPass, false } };
+
+    for (const auto& c : cases)
+    {
+        const auto below = tolvo::designCorner (c.kind, 7840.0, 16000.0);
+        EXPECT_EQ (below.hz, 7840.0) << c.name << " at the limit (exact)";
+        EXPECT_TRUE (below.inBand) << c.name << " at the limit";
+
+        for (const auto hz : { 7840.5, 8000.0, 12000.0, std::numeric_limits<double>::quiet_NaN() })
+        {
+            const auto above = tolvo::designCorner (c.kind, hz, 16000.0);
+            EXPECT_EQ (above.hz, 0.49 * 16000.0) << c.name << ", " << hz << " Hz at 16 kHz (exact)";
+            EXPECT_EQ (above.inBand, c.inBandAbove) << c.name << ", " << hz << " Hz at 16 kHz";
+        }
+    }
 }
 
 TEST (EqDesigns, NonFiniteGainDesignsFlat)

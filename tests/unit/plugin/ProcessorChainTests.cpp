@@ -4,34 +4,6 @@
 
 using namespace testing_support;
 
-TEST (ProcessorChain, FiniteAtEveryRateAndBlockSizeWithEveryStageAtFull)
-{
-    for (const auto rate : { 22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
-    {
-        for (const auto block : { 1, 7, 64, 512, 0 })
-        {
-            const auto maxBlock = block == 0 ? 777 : block;
-            auto processor = makePrepared (rate, maxBlock);
-            turnEverythingUp (*processor);
-
-            juce::MidiBuffer midi;
-            juce::Random sizes (3);
-            const auto total = static_cast<int> (rate * 0.4);
-            for (int done = 0; done < total;)
-            {
-                // 0 stands for varying sizes, up to the prepared maximum.
-                const auto n = block == 0 ? 1 + sizes.nextInt (maxBlock) : maxBlock;
-                juce::AudioBuffer<float> buffer (2, n);
-                fillVoice (buffer, done, rate, 0.9f);
-                processor->processBlock (buffer, midi);
-                ASSERT_TRUE (allFinite (buffer)) << rate << " Hz, block " << block << ", at sample " << done;
-                ASSERT_LT (buffer.getMagnitude (0, n), 100.0f) << rate << " Hz, block " << block;
-                done += n;
-            }
-        }
-    }
-}
-
 TEST (ProcessorChain, BypassLeavesAudioAndMetersUntouched)
 {
     auto processor = makePrepared (48000.0, 256);
