@@ -20,27 +20,6 @@ using Processor = tolvo::PluginProcessor;
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-void setOn (juce::AudioParameterBool& parameter, bool on)
-{
-    setReal (parameter, on ? 1.0f : 0.0f);
-}
-
-// Every optional section off and every amount at zero, the gains at unity: only the fixed stages
-// (input trim, rumble filter, the two compressors, the tone peaks, the limiter, the output
-// high-pass and trim) remain.
-void makeNeutral (Processor& p)
-{
-    for (auto* section : { p.eqSection, p.fxSection, p.delaySection, p.reverbSection })
-        setOn (*section, false);
-    for (auto* amount : { p.deesserThreshold, p.drive, p.telephone, p.chorus, p.doublerIntensity, p.delayMix,
-                          p.delayFeedback, p.delayFilter, p.reverbGainShort, p.reverbGainSmall, p.reverbGainBig,
-                          p.reverbGainLush })
-        setReal (*amount, 0.0f);
-    setReal (*p.inputGain, 1.0f);
-    setReal (*p.outputGain, 1.0f);
-    setOn (*p.delayPingPong, false);
-}
-
 std::unique_ptr<Processor> makeNeutralProcessor (int inputs = 2, int outputs = 2)
 {
     auto p = makePrepared (rate, blockSize, inputs, outputs);
@@ -48,19 +27,9 @@ std::unique_ptr<Processor> makeNeutralProcessor (int inputs = 2, int outputs = 2
     return p;
 }
 
-// Runs `audio` through the processor in place, block by block, calling `beforeBlock` with the
-// index of each block's first sample.
 void process (Processor& p, juce::AudioBuffer<float>& audio, const std::function<void (int)>& beforeBlock = {})
 {
-    juce::MidiBuffer midi;
-    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
-    {
-        if (beforeBlock)
-            beforeBlock (start);
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
-                                        juce::jmin (blockSize, audio.getNumSamples() - start));
-        p.processBlock (block, midi);
-    }
+    processInBlocks (p, audio, blockSize, beforeBlock);
 }
 
 juce::AudioBuffer<float> silence (double seconds, int channels = 2)
