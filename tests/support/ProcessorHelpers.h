@@ -46,7 +46,7 @@ inline void fillVoice (juce::AudioBuffer<float>& buffer, int startSample, double
     }
 }
 
-inline void setOn (juce::AudioParameterBool& parameter, bool on)
+inline void setSwitch (juce::AudioParameterBool& parameter, bool on)
 {
     setReal (parameter, on ? 1.0f : 0.0f);
 }
@@ -57,14 +57,14 @@ inline void setOn (juce::AudioParameterBool& parameter, bool on)
 inline void makeNeutral (tolvo::PluginProcessor& p)
 {
     for (auto* section : { p.eqSection, p.fxSection, p.delaySection, p.reverbSection })
-        setOn (*section, false);
+        setSwitch (*section, false);
     for (auto* amount : { p.deesserThreshold, p.drive, p.telephone, p.chorus, p.doublerIntensity, p.delayMix,
                           p.delayFeedback, p.delayFilter, p.reverbGainShort, p.reverbGainSmall, p.reverbGainBig,
                           p.reverbGainLush })
         setReal (*amount, 0.0f);
     setReal (*p.inputGain, 1.0f);
     setReal (*p.outputGain, 1.0f);
-    setOn (*p.delayPingPong, false);
+    setSwitch (*p.delayPingPong, false);
 }
 
 // Runs `audio` through the processor in place in blocks of `blockSize`, calling `beforeBlock` with

@@ -159,7 +159,7 @@ TEST (LateStages, DriveAndPhoneFollowTheirDesignsInChainOrder)
     {
         auto y = render (input, [&] (Processor& p)
                          {
-                             setOn (*p.fxSection, true);
+                             setSwitch (*p.fxSection, true);
                              setReal (*p.drive, c.drive);
                              setReal (*p.telephone, c.phone);
                          });
@@ -217,10 +217,10 @@ TEST (LateStages, DeEsserCutsASteadySibilantByItsLaw)
     {
         const auto input = sine (c.hz, 0.3f, 0.5);
         const auto steady = input.getNumSamples() - juce::roundToInt (0.1 * rate);
-        const auto off = render (input, [] (Processor& p) { setOn (*p.fxSection, true); });
+        const auto off = render (input, [] (Processor& p) { setSwitch (*p.fxSection, true); });
         const auto on = render (input, [&] (Processor& p)
                                 {
-                                    setOn (*p.fxSection, true);
+                                    setSwitch (*p.fxSection, true);
                                     setReal (*p.deesserThreshold, c.amount);
                                 });
 
@@ -274,7 +274,7 @@ TEST (LateStages, ChorusSweepsEachSideAtItsRateAndRingsOutForTwoSeconds)
         juce::AudioBuffer<float> input (clicks.getArrayOfWritePointers(), 2, 0, length);
         return render (input, [&] (Processor& p)
                        {
-                           setOn (*p.fxSection, true);
+                           setSwitch (*p.fxSection, true);
                            setReal (*p.chorus, amount);
                        },
                        true, [&] (Processor& p, int start)
@@ -396,7 +396,7 @@ TEST (LateStages, DelayReturnFollowsSendFeedbackFilterAndDucking)
         { "full send", 1.0f, 0.0f, 0.0f, false },
         { "send 0.6", 0.6f, 0.0f, 0.0f, false },
         { "feedback 0.3", 1.0f, 0.3f, 0.0f, false },
-        { "filter 0.5", 1.0f, 0.0f, 0.5f, false },
+        { "filter 0.8", 1.0f, 0.0f, 0.8f, false },
         { "ducked by a loud voice", 1.0f, 0.0f, 0.0f, true },
     };
 
@@ -412,7 +412,7 @@ TEST (LateStages, DelayReturnFollowsSendFeedbackFilterAndDucking)
 
         const auto on = render (input, [&] (Processor& p)
                                 {
-                                    setOn (*p.delaySection, true);
+                                    setSwitch (*p.delaySection, true);
                                     setReal (*p.delayMix, c.mix);
                                     setReal (*p.delayFeedback, c.feedback);
                                     setReal (*p.delayFilter, c.filter);
@@ -466,13 +466,13 @@ TEST (LateStages, EachReverbSpaceWakesWhereItsSendLevelLiftsAClickAboveTheSilenc
             const auto off = render (input, [] (Processor&) {});
             const auto on = render (input, [&] (Processor& p)
                                     {
-                                        setOn (*p.reverbSection, true);
+                                        setSwitch (*p.reverbSection, true);
                                         juce::AudioParameterFloat* levels[] = { p.reverbGainShort, p.reverbGainSmall,
                                                                                 p.reverbGainBig, p.reverbGainLush };
                                         juce::AudioParameterBool* enables[] = { p.reverbEnableShort, p.reverbEnableSmall,
                                                                                 p.reverbEnableBig, p.reverbEnableLush };
                                         setReal (*levels[c.space], c.knob);
-                                        setOn (*enables[c.space], c.enabled);
+                                        setSwitch (*enables[c.space], c.enabled);
                                     });
 
             // The click is the loudest sample of what reaches the section, and the scan sees sample 0.
@@ -527,7 +527,7 @@ TEST (LateStages, TheWakeScanLooksAtEverySixteenthSampleThenAtTheLastSixteen)
         // The tank answers thousands of samples later, so the space's own counter tells.
         auto p = makePrepared (rate, blockSize);
         makeNeutral (*p);
-        setOn (*p->reverbSection, true);
+        setSwitch (*p->reverbSection, true);
         setReal (*p->reverbGainLush, 1.0f);
         processInBlocks (*p, input, blockSize);
         EXPECT_EQ (p->reverbIdleCounters[3] < p->reverbIdleLimit, c.wakes) << name;
@@ -548,7 +548,7 @@ TEST (LateStages, ASpaceSleepsTwoSecondsAfterItsLastLoudSample)
     const auto off = render (input, [] (Processor&) {});
     const auto on = render (input, [] (Processor& p)
                             {
-                                setOn (*p.reverbSection, true);
+                                setSwitch (*p.reverbSection, true);
                                 setReal (*p.reverbGainShort, 0.8f);
                             });
 
@@ -584,7 +584,7 @@ TEST (LateStages, ReverbReturnIsDuckedByALoudDryVoice)
         EXPECT_TRUE (loud ? dryRms > 1.25 * threshold : dryRms < 0.8 * threshold) << "dry level " << dryRms;
         const auto on = render (input, [] (Processor& p)
                                 {
-                                    setOn (*p.reverbSection, true);
+                                    setSwitch (*p.reverbSection, true);
                                     setReal (*p.reverbGainShort, 0.8f);
                                 });
         return addedRatio (on, off, start, end);
@@ -603,7 +603,7 @@ TEST (LateStages, OutputHighPassTrimGainAndMeter)
     {
         auto p = makePrepared (rate, blockSize);
         makeNeutral (*p);
-        setOn (*p->fxSection, true);
+        setSwitch (*p->fxSection, true);
         setReal (*p->drive, 1.0f);
         setReal (*p->outputGain, gain);
         *p->outputHighPass.state = juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
@@ -651,7 +651,7 @@ TEST (LateStages, TheFirstBlockAfterPrepareConvolvesWithTheEmbeddedResponse)
     const auto off = render (click, [] (Processor&) {});
     const auto on = render (click, [] (Processor& p)
                             {
-                                setOn (*p.reverbSection, true);
+                                setSwitch (*p.reverbSection, true);
                                 setReal (*p.reverbGainShort, 0.6f);
                             });
 
