@@ -4,6 +4,7 @@
 #include "support/AudioChecks.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace testing_support
@@ -45,6 +46,42 @@ inline void fillVoice (juce::AudioBuffer<float>& buffer, int startSample, double
     }
 }
 
+inline void setSwitch (juce::AudioParameterBool& parameter, bool on)
+{
+    setReal (parameter, on ? 1.0f : 0.0f);
+}
+
+// Every optional section off and every amount at zero, the gains at unity: only the fixed stages
+// (input trim, rumble filter, the two compressors, the tone peaks, the limiter, the output
+// high-pass and trim) remain.
+inline void makeNeutral (tolvo::PluginProcessor& p)
+{
+    for (auto* section : { p.eqSection, p.fxSection, p.delaySection, p.reverbSection })
+        setSwitch (*section, false);
+    for (auto* amount : { p.deesserThreshold, p.drive, p.telephone, p.chorus, p.doublerIntensity, p.delayMix,
+                          p.delayFeedback, p.delayFilter, p.reverbGainShort, p.reverbGainSmall, p.reverbGainBig,
+                          p.reverbGainLush })
+        setReal (*amount, 0.0f);
+    setReal (*p.inputGain, 1.0f);
+    setReal (*p.outputGain, 1.0f);
+    setSwitch (*p.delayPingPong, false);
+}
+
+// Runs `audio` through the processor in place in blocks of `blockSize`, calling `beforeBlock` with
+// the index of each block's first sample.
+inline void processInBlocks (tolvo::PluginProcessor& p, juce::AudioBuffer<float>& audio, int blockSize,
+                             const std::function<void (int)>& beforeBlock = {})
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    {
+        if (beforeBlock)
+            beforeBlock (start);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
+                                        juce::jmin (blockSize, audio.getNumSamples() - start));
+        p.processBlock (block, midi);
+    }
+}
 
 // Every stage on and pushed to its extreme.
 inline void turnEverythingUp (tolvo::PluginProcessor& p)

@@ -3,7 +3,12 @@
 #include "dsp/Convolution.h"
 #include "support/ImpulseResponseFiles.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -205,19 +210,131 @@ TEST (Convolution, LaterLoadIsPickedUpAndCrossFaded)
     EXPECT_TRUE (sawFade) << "the change went through a cross-fade";
 }
 
-// The data pointer of a load that has not run must never be read after the convolution is gone.
-TEST (Convolution, DestroyingWithALoadQueuedIsSafe)
+// A load still queued behind a long one when the convolution is destroyed must never read its
+// data: the data are made unreadable before the destruction, so a read kills the process.
+TEST (ConvolutionDeathTest, ALoadQueuedAtDestructionNeverReadsItsData)
 {
-    for (int attempt = 0; attempt < 20; ++attempt)
-    {
-        auto file = std::make_unique<juce::MemoryBlock> (testsupport::encodeWav (testsupport::decayingNoise (2, 20000, 6u), 48000.0));
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
         {
-            zuna::Convolution convolution (1024);
-            convolution.loadImpulseResponse (file->getData(), file->getSize(), true, false, 0, true);
+            const auto slow = testsupport::encodeWav (testsupport::decayingNoise (2, 480000, 6u), 48000.0);
+            const auto quick = testsupport::encodeWav (testsupport::decayingNoise (1, 64, 7u), 48000.0);
+            const auto pageSize = static_cast<size_t> (sysconf (_SC_PAGESIZE));
+            const auto mappedSize = (quick.getSize() / pageSize + 1) * pageSize;
+            auto* pages = mmap (nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            std::memcpy (pages, quick.getData(), quick.getSize());
+            {
+                zuna::Convolution convolution;
+                convolution.loadImpulseResponse (slow.getData(), slow.getSize(), true, false, 0, false);
+                std::this_thread::sleep_for (std::chrono::milliseconds (30));
+                convolution.loadImpulseResponse (pages, quick.getSize(), false, false, 0, false);
+                mprotect (pages, mappedSize, PROT_NONE);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            std::exit (0);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
+// A response made while a cross-fade runs waits until the fade has ended: the outputs of the
+// responses playing always add up to one, and every gain moves at most one block's worth of the
+// 50 ms ramp from one block to the next, so a third response never cuts into a fade between two.
+TEST (Convolution, NoNewResponseJoinsAFadeInProgress)
+{
+    const auto tapAt = [] (int position)
+    {
+        juce::AudioBuffer<float> response (1, 12);
+        response.clear();
+        response.setSample (0, position, 1.0f);
+        return testsupport::encodeWav (response, 48000.0);
+    };
+    const auto first = tapAt (0), second = tapAt (5), third = tapAt (9);
+
+    zuna::Convolution convolution;
+    convolution.loadImpulseResponse (first.getData(), first.getSize(), false, false, 0, false);
+    convolution.prepare ({ 48000.0, 480, 1 });
+    convolution.loadImpulseResponse (second.getData(), second.getSize(), false, false, 0, false);
+
+    bool thirdQueued = false, finished = false;
+    float previous[3] = { 1.0f, 0.0f, 0.0f };
+    for (int blockIndex = 0; blockIndex < 400 && ! finished; ++blockIndex)
+    {
+        auto buffer = impulses (1, 480);
+        convolution.process (juce::dsp::AudioBlock<float> (buffer));
+        const float gains[3] = { buffer.getSample (0, 0), buffer.getSample (0, 5), buffer.getSample (0, 9) };
+        ASSERT_NEAR (gains[0] + gains[1] + gains[2], 1.0f, 2.2e-3f) << "block " << blockIndex;
+        for (int r = 0; r < 3; ++r)
+        {
+            ASSERT_LE (std::abs (gains[r] - previous[r]), 480.0f / 2400.0f + 2.0e-3f)
+                << "block " << blockIndex << ": response " << r << " jumped from " << previous[r] << " to " << gains[r];
+            previous[r] = gains[r];
         }
-        file.reset();
+
+        // Queued as the first fade starts; it is built long before that fade (5 blocks) ends.
+        if (! thirdQueued && gains[1] > 1.0e-3f)
+        {
+            convolution.loadImpulseResponse (third.getData(), third.getSize(), false, false, 0, false);
+            thirdQueued = true;
+        }
+        finished = gains[2] > 0.9999f;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
-    SUCCEED() << "twenty convolutions destroyed with their load queued or running";
+    EXPECT_TRUE (finished) << "the third response plays alone in the end";
+}
+
+// While a long load keeps the loader busy, a thousand loads fill its queue; the last one is
+// refused and must reach the loader through the blocks that follow.
+TEST (Convolution, ALoadTheFullQueueRefusedIsOfferedAgainByTheNextBlocks)
+{
+    const auto ofLength = [] (int length)
+    {
+        juce::AudioBuffer<float> response (1, length);
+        response.clear();
+        response.setSample (0, 0, 1.0f);
+        return testsupport::encodeWav (response, 48000.0);
+    };
+    const auto slow = testsupport::encodeWav (testsupport::decayingNoise (2, 480000, 10u), 48000.0);
+    const auto filler = ofLength (8), last = ofLength (12);
+
+    zuna::Convolution convolution;
+    convolution.prepare ({ 48000.0, 480, 1 });
+    convolution.loadImpulseResponse (slow.getData(), slow.getSize(), true, false, 0, false);
+    for (int i = 0; i < 1000; ++i)
+        convolution.loadImpulseResponse (filler.getData(), filler.getSize(), false, false, 0, false);
+    convolution.loadImpulseResponse (last.getData(), last.getSize(), false, false, 0, false);
+
+    // Prepare runs what the queue holds: the refused load is not among it.
+    convolution.prepare ({ 48000.0, 480, 1 });
+    ASSERT_EQ (convolution.getCurrentIRSize(), 8) << "the last load was refused by the full queue";
+
+    for (int blockIndex = 0; blockIndex < 200 && convolution.getCurrentIRSize() != 12; ++blockIndex)
+    {
+        auto buffer = impulses (1, 480);
+        convolution.process (juce::dsp::AudioBlock<float> (buffer));
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    EXPECT_EQ (convolution.getCurrentIRSize(), 12) << "the refused load arrived";
+}
+
+// A NaN or infinity in a response would spread through every later output sample.
+TEST (Convolution, NonFiniteResponseSamplesBecomeZero)
+{
+    juce::AudioBuffer<float> response (1, 6);
+    const float samples[] = { 0.5f, std::numeric_limits<float>::quiet_NaN(), 0.25f,
+                              std::numeric_limits<float>::infinity(), -0.125f, 0.0f };
+    for (int i = 0; i < 6; ++i)
+        response.setSample (0, i, samples[i]);
+    const auto file = testsupport::encodeWav (response, 48000.0, 32);
+
+    zuna::Convolution convolution;
+    convolution.loadImpulseResponse (file.getData(), file.getSize(), false, false, 0, false);
+    convolution.prepare ({ 48000.0, 64, 1 });
+    auto buffer = impulses (1, 64);
+    processInBlocks (convolution, buffer, 64);
+
+    const float expected[] = { 0.5f, 0.0f, 0.25f, 0.0f, -0.125f, 0.0f };
+    for (int i = 0; i < 64; ++i)
+        ASSERT_NEAR (buffer.getSample (0, i), i < 6 ? expected[i] : 0.0f, 1.0e-6f) << "sample " << i;
 }
 
 // Odd rates and block sizes, and blocks longer than prepared, give finite output and no crash.

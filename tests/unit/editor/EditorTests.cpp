@@ -408,3 +408,31 @@ TEST_F (EditorFixture, TheLookAndFeelIsTheDefaultOnlyWhileItsEditorExists)
     later.reset();
     EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), lookAndFeelOfLater) << "no destroyed look-and-feel stays the default";
 }
+
+TEST_F (EditorFixture, ALogoClickOpensTheSocialPageThroughTheLauncher)
+{
+    // The logo's hot zone at the design size: x from 782 up to 871, y from 277 up to 303.
+    const struct
+    {
+        float x, y;
+        bool opens;
+    } cases[] = { { 782.0f, 277.0f, true },   { 870.9f, 302.9f, true },  { 826.0f, 290.0f, true },
+                  { 781.9f, 290.0f, false },  { 871.0f, 290.0f, false }, { 826.0f, 276.9f, false },
+                  { 826.0f, 303.0f, false } };
+
+    juce::StringArray opened;
+    const auto saved = tolvo::externalLaunchers();
+    tolvo::externalLaunchers().openAddress = [&] (const juce::String& address) { opened.add (address); };
+
+    tolvo::PluginEditor editor (processor, sources());
+    auto& view = editor.getMainEditor();
+    for (const auto& c : cases)
+    {
+        opened.clear();
+        view.mouseDown (clickAt (view, { c.x, c.y }));
+        EXPECT_EQ (opened, c.opens ? juce::StringArray (tolvo::links::social) : juce::StringArray())
+            << "click at " << c.x << ", " << c.y;
+    }
+
+    tolvo::externalLaunchers() = saved;
+}

@@ -274,3 +274,35 @@ TEST (LookAndFeel, SectionButtonsShowSilhouettesByState)
 
     button.setLookAndFeel (nullptr);
 }
+
+TEST (LookAndFeel, ImageKnobsAreDrawnAtTheirSubPixelOffsets)
+{
+    // The knob's float square sits float_x, float_y inside its integer bounds: the drawn image's
+    // alpha-weighted centre moves by exactly those offsets.
+    tolvo::LookAndFeel lookAndFeel;
+    const auto centreOf = [&] (double offsetX, double offsetY)
+    {
+        juce::Slider slider;
+        tolvo::setFloatX (slider, offsetX);
+        tolvo::setFloatY (slider, offsetY);
+        tolvo::setFloatWidth (slider, 30.4);
+        tolvo::setFloatHeight (slider, 30.4);
+        const auto image = drawKnob (lookAndFeel, slider, "knob1", 40, 0.5f);
+        double sum = 0.0, x = 0.0, y = 0.0;
+        for (int row = 0; row < image.getHeight(); ++row)
+            for (int column = 0; column < image.getWidth(); ++column)
+            {
+                const auto alpha = image.getPixelAt (column, row).getAlpha();
+                sum += alpha, x += alpha * column, y += alpha * row;
+            }
+        return juce::Point<double> (x / sum, y / sum);
+    };
+
+    const auto origin = centreOf (0.0, 0.0);
+    for (const auto& offset : { juce::Point<double> (0.5, 0.0), juce::Point<double> (0.0, 0.25), juce::Point<double> (0.75, 0.6) })
+    {
+        const auto moved = centreOf (offset.x, offset.y) - origin;
+        EXPECT_NEAR (moved.x, offset.x, 0.05) << "offset " << offset.x << ", " << offset.y << ": x (px)";
+        EXPECT_NEAR (moved.y, offset.y, 0.05) << "offset " << offset.x << ", " << offset.y << ": y (px)";
+    }
+}

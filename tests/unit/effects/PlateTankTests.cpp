@@ -185,3 +185,119 @@ TEST (PlateTank, ChannelsBeyondTheSecondAreLeftAlone)
         ASSERT_EQ (buffer.getSample (2, i), original.getSample (2, i)) << "third channel, sample " << i;
 }
 } // namespace
+
+TEST (PlateTank, EveryCoefficientAtWorkMatchesTheTopologyStepByStep)
+{
+    // The tank written out sample by sample in double precision, straight from its topology:
+    // band limiter, four diffusers, two halves with a swept all-pass (its delay gliding through a
+    // 126.4 Hz one-pole), damping, decay, cross feedback and the fourteen taps. A click on the left
+    // runs through it until the first returns of the cross feedback have come round.
+    constexpr double rate = 48000.0;
+    constexpr int length = 20000;
+    tolvo::PlateTank::Settings settings;
+    settings.damping = 0.3f;
+    settings.decay = 0.6f;
+    settings.inputDiffusion1 = 0.75f;
+    settings.inputDiffusion2 = 0.625f;
+    settings.decayDiffusion1 = 0.7f;
+    settings.decayDiffusion2 = 0.5f;
+    settings.bandwidth = 0.9f;
+    settings.excursion = 0.2f;
+    settings.lfoRateHz = 1.3f;
+
+    tolvo::PlateTank tank;
+    tank.prepare (rate, 2);
+    tank.setSettings (settings);
+    const auto measured = runTank (tank, 2, 1.0f, 0.0f, length, 77);
+
+    enum { diffuser1, diffuser2, diffuser3, diffuser4, leftSwept, leftDelay1, leftAllPass, leftDelay2, rightSwept,
+           rightDelay1, rightAllPass, rightDelay2, count };
+    const int tableLengths[count] = { 142, 107, 379, 277, 672, 4453, 1800, 3720, 908, 4217, 2656, 3163 };
+    int lengths[count];
+    for (int e = 0; e < count; ++e)
+        lengths[e] = scaled (tableLengths[e], rate);
+
+    // written[e][n]: what element e wrote at sample n (an all-pass its inner value); the delay-2
+    // lines are written with their all-pass's output.
+    std::vector<std::vector<double>> written (count, std::vector<double> (length, 0.0));
+    const auto at = [&] (int e, int n) { return n < 0 ? 0.0 : written[(size_t) e][(size_t) n]; };
+
+    const auto smoothing = std::tan (juce::MathConstants<double>::pi * 126.4 / rate);
+    const auto smoothingGain = smoothing / (1.0 + smoothing);
+    const auto excursionSamples = static_cast<float> (rate * settings.excursion * 5.0 / 1000.0);
+    double phase = 0.0, band = 0.0, damping[2] = {}, glide[2] = { (double) lengths[leftSwept], (double) lengths[rightSwept] };
+    std::vector<double> expectedLeft (length), expectedRight (length);
+
+    for (int n = 0; n < length; ++n)
+    {
+        const auto m = static_cast<float> (-std::cos (phase)) * excursionSamples;
+        phase += 2.0 * juce::MathConstants<double>::pi * settings.lfoRateHz / rate;
+        if (phase >= 2.0 * juce::MathConstants<double>::pi)
+            phase -= 2.0 * juce::MathConstants<double>::pi;
+
+        const auto input = n == 0 ? 0.5 : 0.0; // the mean of the two channels
+        band = (1.0 - settings.bandwidth) * band + settings.bandwidth * input;
+        auto a = band;
+        const double diffusion[4] = { settings.inputDiffusion1, settings.inputDiffusion1, settings.inputDiffusion2,
+                                      settings.inputDiffusion2 };
+        for (int e = diffuser1; e <= diffuser4; ++e)
+        {
+            const auto d = at (e, n - lengths[e]);
+            const auto w = a - diffusion[e] * d;
+            written[(size_t) e][(size_t) n] = w;
+            a = d + diffusion[e] * w;
+        }
+
+        const double feedback[2] = { settings.decay * at (rightDelay2, n - lengths[rightDelay2]),
+                                     settings.decay * at (leftDelay2, n - lengths[leftDelay2]) };
+        for (int side = 0; side < 2; ++side)
+        {
+            const int swept = side == 0 ? leftSwept : rightSwept;
+            const int delay1 = swept + 1, allPass = swept + 2, delay2 = swept + 3;
+
+            const auto v = smoothingGain * ((double) (static_cast<float> (lengths[swept]) + m) - glide[side]);
+            const auto smoothed = static_cast<float> (v + glide[side]);
+            glide[side] = v + glide[side] + v;
+            const auto whole = static_cast<int> (std::floor (smoothed));
+            const auto fraction = static_cast<double> (smoothed - static_cast<float> (whole));
+            const auto d = (1.0 - fraction) * at (swept, n - whole) + fraction * at (swept, n - whole - 1);
+            const auto w = a + feedback[side] + settings.decayDiffusion1 * d;
+            written[(size_t) swept][(size_t) n] = w;
+            written[(size_t) delay1][(size_t) n] = d - settings.decayDiffusion1 * w;
+
+            damping[side] = settings.damping * damping[side] + (1.0 - settings.damping) * at (delay1, n - lengths[delay1]);
+            const auto inner = at (allPass, n - lengths[allPass]);
+            const auto w2 = settings.decay * damping[side] - settings.decayDiffusion2 * inner;
+            written[(size_t) allPass][(size_t) n] = w2;
+            written[(size_t) delay2][(size_t) n] = inner + settings.decayDiffusion2 * w2;
+        }
+
+        const auto tap = [&] (int e, int tableLength) { return at (e, n - scaled (tableLength, rate)); };
+        expectedLeft[(size_t) n] = 0.6 * (tap (rightDelay1, 266) + tap (rightDelay1, 2974) - tap (rightAllPass, 1913)
+                                          + tap (rightDelay2, 1996) - tap (leftDelay1, 1990) - tap (leftAllPass, 187)
+                                          - tap (leftDelay2, 1066));
+        expectedRight[(size_t) n] = 0.6 * (tap (leftDelay1, 353) + tap (leftDelay1, 3627) - tap (leftAllPass, 1228)
+                                           + tap (leftDelay2, 2673) - tap (rightDelay1, 2111) - tap (rightAllPass, 335)
+                                           - tap (rightDelay2, 121));
+    }
+
+    const struct
+    {
+        const char* name;
+        const std::vector<float>& measured;
+        const std::vector<double>& expected;
+    } outputs[] = { { "left", measured.left, expectedLeft }, { "right", measured.right, expectedRight } };
+    for (const auto& output : outputs)
+    {
+        double worst = 0.0, largest = 0.0;
+        int worstAt = 0;
+        for (int n = 0; n < length; ++n)
+        {
+            const auto error = std::abs (output.measured[(size_t) n] - output.expected[(size_t) n]);
+            if (error > worst)
+                worst = error, worstAt = n;
+            largest = std::max (largest, std::abs (output.expected[(size_t) n]));
+        }
+        EXPECT_LT (worst, 1.0e-4 * largest) << output.name << ": largest deviation at sample " << worstAt;
+    }
+}

@@ -20,27 +20,6 @@ using Processor = tolvo::PluginProcessor;
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-void setOn (juce::AudioParameterBool& parameter, bool on)
-{
-    setReal (parameter, on ? 1.0f : 0.0f);
-}
-
-// Every optional section off and every amount at zero, the gains at unity: only the fixed stages
-// (input trim, rumble filter, the two compressors, the tone peaks, the limiter, the output
-// high-pass and trim) remain.
-void makeNeutral (Processor& p)
-{
-    for (auto* section : { p.eqSection, p.fxSection, p.delaySection, p.reverbSection })
-        setOn (*section, false);
-    for (auto* amount : { p.deesserThreshold, p.drive, p.telephone, p.chorus, p.doublerIntensity, p.delayMix,
-                          p.delayFeedback, p.delayFilter, p.reverbGainShort, p.reverbGainSmall, p.reverbGainBig,
-                          p.reverbGainLush })
-        setReal (*amount, 0.0f);
-    setReal (*p.inputGain, 1.0f);
-    setReal (*p.outputGain, 1.0f);
-    setOn (*p.delayPingPong, false);
-}
-
 std::unique_ptr<Processor> makeNeutralProcessor (int inputs = 2, int outputs = 2)
 {
     auto p = makePrepared (rate, blockSize, inputs, outputs);
@@ -48,19 +27,9 @@ std::unique_ptr<Processor> makeNeutralProcessor (int inputs = 2, int outputs = 2
     return p;
 }
 
-// Runs `audio` through the processor in place, block by block, calling `beforeBlock` with the
-// index of each block's first sample.
 void process (Processor& p, juce::AudioBuffer<float>& audio, const std::function<void (int)>& beforeBlock = {})
 {
-    juce::MidiBuffer midi;
-    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
-    {
-        if (beforeBlock)
-            beforeBlock (start);
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
-                                        juce::jmin (blockSize, audio.getNumSamples() - start));
-        p.processBlock (block, midi);
-    }
+    processInBlocks (p, audio, blockSize, beforeBlock);
 }
 
 juce::AudioBuffer<float> silence (double seconds, int channels = 2)
@@ -132,10 +101,10 @@ TEST (ChainBehaviour, FxSectionOffSoundsLikeEveryEffectAtZeroWhileDelayAndReverb
 {
     const auto withDelayAndReverb = [] (Processor& p, bool on)
     {
-        setOn (*p.delaySection, on);
+        setSwitch (*p.delaySection, on);
         setReal (*p.delayMix, 0.6f);
         setReal (*p.delayFeedback, 0.4f);
-        setOn (*p.reverbSection, on);
+        setSwitch (*p.reverbSection, on);
         setReal (*p.reverbGainShort, 0.5f);
         setReal (*p.reverbGainBig, 0.6f);
     };
@@ -147,7 +116,7 @@ TEST (ChainBehaviour, FxSectionOffSoundsLikeEveryEffectAtZeroWhileDelayAndReverb
     withDelayAndReverb (*switchedOff, true);
 
     auto atZero = makeNeutralProcessor();
-    setOn (*atZero->fxSection, true);
+    setSwitch (*atZero->fxSection, true);
     withDelayAndReverb (*atZero, true);
 
     auto dry = makeNeutralProcessor();
@@ -170,7 +139,7 @@ TEST (ChainBehaviour, DriveFollowsItsCurveOnTheSignalThatReachesIt)
     const auto makeDriven = [] (float amount)
     {
         auto p = makeNeutralProcessor();
-        setOn (*p->fxSection, true);
+        setSwitch (*p->fxSection, true);
         setReal (*p->drive, amount);
         *p->outputHighPass.state = juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
         return p;
@@ -245,7 +214,7 @@ TEST (ChainBehaviour, DelayTakesTheHostTempoOr120)
         if (c.hasPlayHead)
             p->setPlayHead (&head);
 
-        setOn (*p->delaySection, true);
+        setSwitch (*p->delaySection, true);
         setReal (*p->delayMix, 1.0f);
         setReal (*p->delayTime, static_cast<float> (c.note));
 
@@ -287,8 +256,8 @@ TEST (ChainBehaviour, EchoesLandOnTheirChannelsWithAlternatingPolarity)
     for (const auto& c : cases)
     {
         auto p = makeNeutralProcessor (c.channels, c.channels);
-        setOn (*p->delaySection, true);
-        setOn (*p->delayPingPong, c.pingPong);
+        setSwitch (*p->delaySection, true);
+        setSwitch (*p->delayPingPong, c.pingPong);
         setReal (*p->delayMix, 1.0f);
         setReal (*p->delayFeedback, 0.5f);
         setReal (*p->delayTime, 10.0f);
@@ -338,7 +307,7 @@ TEST (ChainBehaviour, EchoesLandOnTheirChannelsWithAlternatingPolarity)
 TEST (ChainBehaviour, SwitchingTheDelayOffClearsItsEchoesForGood)
 {
     auto p = makeNeutralProcessor();
-    setOn (*p->delaySection, true);
+    setSwitch (*p->delaySection, true);
     setReal (*p->delayMix, 1.0f);
     setReal (*p->delayFeedback, 0.9f);
     setReal (*p->delayTime, 10.0f);
@@ -354,9 +323,9 @@ TEST (ChainBehaviour, SwitchingTheDelayOffClearsItsEchoesForGood)
     process (*p, audio, [&] (int start)
              {
                  if (start == offAt)
-                     setOn (*p->delaySection, false);
+                     setSwitch (*p->delaySection, false);
                  if (start == onAt)
-                     setOn (*p->delaySection, true);
+                     setSwitch (*p->delaySection, true);
              });
 
     EXPECT_GT (peakIn (audio, 0, 24000 - 100, 24000 + 100), 0.05f) << "the first echo";
@@ -367,7 +336,7 @@ TEST (ChainBehaviour, SwitchingTheDelayOffClearsItsEchoesForGood)
 TEST (ChainBehaviour, ReverbAtZeroLevelsLeavesTheBlockAsTheSectionOffDoes)
 {
     auto on = makeNeutralProcessor();
-    setOn (*on->reverbSection, true);
+    setSwitch (*on->reverbSection, true);
     auto off = makeNeutralProcessor();
 
     const auto input = voiceThenSilence (0.5, 0.8);
@@ -404,7 +373,7 @@ TEST (ChainBehaviour, ReverbReturnScalesWithItsLevelCurve)
         const auto returnAt = [&] (float level)
         {
             auto p = makeNeutralProcessor();
-            setOn (*p->reverbSection, true);
+            setSwitch (*p->reverbSection, true);
             juce::AudioParameterFloat* levels[] = { p->reverbGainShort, p->reverbGainSmall, p->reverbGainBig,
                                                     p->reverbGainLush };
             setReal (*levels[c.space], level);
@@ -422,7 +391,7 @@ TEST (ChainBehaviour, ReverbReturnScalesWithItsLevelCurve)
 TEST (ChainBehaviour, ASpaceWakesOnInputAndSleepsTwoSecondsAfterItGoesQuiet)
 {
     auto on = makeNeutralProcessor();
-    setOn (*on->reverbSection, true);
+    setSwitch (*on->reverbSection, true);
     setReal (*on->reverbGainBig, 0.8f);
     auto off = makeNeutralProcessor();
 
@@ -458,7 +427,7 @@ TEST (ChainBehaviour, SwitchingTheReverbOffCutsTheReturnAndItComesBackSilent)
     const auto makeReverb = []
     {
         auto p = makeNeutralProcessor();
-        setOn (*p->reverbSection, true);
+        setSwitch (*p->reverbSection, true);
         setReal (*p->reverbGainLush, 1.0f);
         setReal (*p->reverbGainShort, 0.5f);
         return p;
@@ -476,9 +445,9 @@ TEST (ChainBehaviour, SwitchingTheReverbOffCutsTheReturnAndItComesBackSilent)
     process (*switched, b, [&] (int start)
              {
                  if (start == cutAt)
-                     setOn (*switched->reverbSection, false);
+                     setSwitch (*switched->reverbSection, false);
                  if (start == backAt)
-                     setOn (*switched->reverbSection, true);
+                     setSwitch (*switched->reverbSection, true);
              });
     process (*off, c);
 

@@ -2,7 +2,9 @@
 
 #include "plugin/LevelMeter.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -94,4 +96,50 @@ TEST (LevelMeterSource, EmptyBlockRecomputesFromTheRing)
     meter.measure (empty, 0);
     EXPECT_NEAR (meter.rms.load(), 0.7071f, 1.0e-3f);
     EXPECT_EQ (meter.peak.load(), 0.0f);
+}
+
+// The audio thread measures while the editor clears the flag from the message thread: a clear
+// that lands between blocks, or in the middle of one that does not clip, stays cleared.
+TEST (LevelMeterSource, AClearFromAnotherThreadIsNeverUndoneByQuietBlocks)
+{
+    tolvo::LevelMeterSource meter;
+    meter.window.prepare (48000.0);
+    juce::AudioBuffer<float> loud (2, 1), quiet (2, 1);
+    loud.clear();
+    loud.setSample (0, 0, 1.5f);
+    quiet.clear();
+
+    std::atomic<int> clipRequests { 0 }, clipsDone { 0 };
+    std::atomic<long> quietBlocks { 0 };
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+                       {
+                           while (! stop.load())
+                           {
+                               if (clipsDone.load() < clipRequests.load())
+                               {
+                                   meter.measure (loud, 1);
+                                   ++clipsDone;
+                               }
+                               meter.measure (quiet, 1);
+                               ++quietBlocks;
+                           }
+                       });
+
+    int undone = 0;
+    for (int round = 1; round <= 2000; ++round)
+    {
+        ++clipRequests;
+        while (clipsDone.load() < round)
+            std::this_thread::yield();
+        meter.clip.store (false); // the editor's click
+        const auto after = quietBlocks.load();
+        while (quietBlocks.load() < after + 3)
+            std::this_thread::yield();
+        undone += meter.clip.load() ? 1 : 0;
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (undone, 0) << "clears undone by quiet blocks, out of 2000";
 }
