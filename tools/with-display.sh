@@ -26,8 +26,9 @@ wm_pid=""
 if ! window_manager_running; then
     openbox >/dev/null 2>&1 &
     wm_pid=$!
-    # Up to 30 s (a loaded machine is slow to start it): openbox announces itself on the root window once it manages windows; if it
-    # exits instead, another window manager took the display first and serves as well.
+    # Up to 30 s, for a loaded machine: openbox announces itself on the root window once it
+    # manages windows; if it exits instead, another window manager took the display first and
+    # serves as well.
     for _ in $(seq 300); do
         if window_manager_running || ! kill -0 "$wm_pid" 2>/dev/null; then
             break
