@@ -26,34 +26,22 @@ constexpr double pi = juce::MathConstants<double>::pi;
 double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
 double gainToDb (double gain) { return 20.0 * std::log10 (gain); }
 
-void setOn (juce::AudioParameterBool& parameter, bool on) { setReal (parameter, on ? 1.0f : 0.0f); }
-
 // Every section off, every amount and "Comp" at 0, the gains at unity. What is left is the fixed
 // path: input trim, rumble filter, the compressors (the first one fully dry at "Comp" 0), the tone
 // peaks, the limiter, the output high-pass and trim.
 std::unique_ptr<Processor> neutralProcessor()
 {
     auto p = makePrepared (rate, blockSize);
-    for (auto* section : { p->eqSection, p->fxSection, p->delaySection, p->reverbSection })
-        setOn (*section, false);
-    for (auto* amount : { p->main, p->deesserThreshold, p->drive, p->telephone, p->chorus, p->doublerIntensity,
-                          p->delayMix, p->delayFeedback, p->reverbGainShort, p->reverbGainSmall, p->reverbGainBig,
-                          p->reverbGainLush })
-        setReal (*amount, 0.0f);
-    for (auto* gain : { p->inputGain, p->outputGain, p->band1Gain, p->band2Gain, p->band3Gain, p->airEqIntensity })
+    makeNeutral (*p);
+    setReal (*p->main, 0.0f);
+    for (auto* gain : { p->band1Gain, p->band2Gain, p->band3Gain, p->airEqIntensity })
         setReal (*gain, 1.0f);
     return p;
 }
 
 void process (Processor& p, juce::AudioBuffer<float>& audio, int block = blockSize)
 {
-    juce::MidiBuffer midi;
-    for (int start = 0; start < audio.getNumSamples(); start += block)
-    {
-        juce::AudioBuffer<float> part (audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
-                                       juce::jmin (block, audio.getNumSamples() - start));
-        p.processBlock (part, midi);
-    }
+    processInBlocks (p, audio, block);
 }
 
 int samples (double seconds) { return juce::roundToInt (seconds * rate); }
@@ -275,7 +263,7 @@ TEST (ChainMeasurementsFirstHalf, InputTrimAndInputMeterPlace)
     {
         auto p = neutralProcessor();
         setReal (*p->inputGain, static_cast<float> (c.inGain));
-        setOn (*p->fxSection, c.doubler > 0.0);
+        setSwitch (*p->fxSection, c.doubler > 0.0);
         setReal (*p->doublerIntensity, static_cast<float> (c.doubler));
 
         // Longer than the 0.3 s RMS window, so the window holds only the steady part.
@@ -298,7 +286,7 @@ TEST (ChainMeasurementsFirstHalf, DoublerDelayAndMix)
     {
         const auto name = "Doubler " + std::to_string (juce::roundToInt (100.0 * v)) + " %";
         auto p = neutralProcessor();
-        setOn (*p->fxSection, true);
+        setSwitch (*p->fxSection, true);
         setReal (*p->doublerIntensity, static_cast<float> (v));
 
         // Silence while the mixer's wet proportion ramps up from 0.
@@ -351,7 +339,7 @@ TEST (ChainMeasurementsFirstHalf, DoublerTailLasts250Milliseconds)
         auto doubled = neutralProcessor();
         auto plain = neutralProcessor();
         for (auto* p : { doubled.get(), plain.get() })
-            setOn (*p->fxSection, true);
+            setSwitch (*p->fxSection, true);
         setReal (*doubled->doublerIntensity, 0.5f);
 
         juce::AudioBuffer<float> warm (2, samples (0.1));
@@ -522,7 +510,7 @@ TEST (ChainMeasurementsFirstHalf, EqBandsAndAirEqGains)
         const auto measure = [&] (bool flat)
         {
             auto p = neutralProcessor();
-            setOn (*p->eqSection, true);
+            setSwitch (*p->eqSection, true);
             juce::RangedAudioParameter* bands[] = { p->band1Gain, p->band2Gain, p->band3Gain, p->airEqIntensity };
             if (! flat)
                 bands[c.band - 1]->setValueNotifyingHost (static_cast<float> (c.normalised));
