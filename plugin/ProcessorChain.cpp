@@ -60,13 +60,20 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     // A host that sends more than it announced in prepare gets the block in prepared-size pieces,
-    // so no work buffer is ever overrun and nothing allocates.
+    // so no work buffer is ever overrun and nothing allocates. Each piece measures its own peak;
+    // the meters publish the largest, as for one block.
+    auto inputPeak = 0.0f;
+    auto outputPeak = 0.0f;
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         const auto length = juce::jmin (preparedBlockSize, numSamples - start);
         juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         processChunk (chunk);
+        inputPeak = juce::jmax (inputPeak, inputMeter.peak.load());
+        outputPeak = juce::jmax (outputPeak, outputMeter.peak.load());
     }
+    inputMeter.peak.exchange (inputPeak);
+    outputMeter.peak.exchange (outputPeak);
 }
 
 void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)

@@ -107,6 +107,37 @@ TEST (ProcessorChain, ABlockLongerThanPreparedSoundsLikeThePreparedSizedBlocks)
             ASSERT_FLOAT_EQ (big.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << " sample " << i;
 }
 
+// The meters publish the peak of the whole host block, also when it is processed in pieces and the
+// loudest sample lies in the first piece.
+TEST (ProcessorChain, ABlockLongerThanPreparedPublishesThePeakOfTheWholeBlock)
+{
+    auto whole = makePrepared (48000.0, 64);
+    auto pieces = makePrepared (48000.0, 64);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> big (2, 1000);
+    fillVoice (big, 0, 48000.0, 0.02f);
+    big.setSample (0, 10, 0.9f);
+    juce::AudioBuffer<float> copy (big);
+
+    whole->processBlock (big, midi);
+
+    auto inputPeak = 0.0f, outputPeak = 0.0f;
+    for (int start = 0; start < 1000; start += 64)
+    {
+        juce::AudioBuffer<float> piece (copy.getArrayOfWritePointers(), 2, start, juce::jmin (64, 1000 - start));
+        pieces->processBlock (piece, midi);
+        inputPeak = juce::jmax (inputPeak, pieces->inputMeter.peak.load());
+        outputPeak = juce::jmax (outputPeak, pieces->outputMeter.peak.load());
+    }
+
+    const auto loudIn = 0.9f * std::pow (10.0f, 3.0f / 20.0f) * whole->inputGain->get();
+    EXPECT_NEAR (whole->inputMeter.peak.load(), loudIn, 1.0e-5f) << "input peak: the loud sample after the input gain";
+    EXPECT_NEAR (whole->outputMeter.peak.load(), outputPeak, 1.0e-6f * outputPeak) << "output peak, against the largest of the pieces";
+    EXPECT_NEAR (inputPeak, loudIn, 1.0e-5f) << "input peak of the pieces";
+    EXPECT_GT (outputPeak, 1.5f * big.getMagnitude (64, 936)) << "the loudest output lies in the first piece";
+}
+
 TEST (ProcessorChain, PrepareFollowsTheRateAndReleaseClearsTheMeters)
 {
     auto processor = makePrepared (48000.0, 512);
