@@ -157,6 +157,14 @@ private:
     void processOutputHighPass (juce::AudioBuffer<float>& buffer);
     void applyOutputGain (juce::AudioBuffer<float>& buffer);
 
+    // A NaN or infinity held in a recursive state repeats for good. Non-finite samples are
+    // silenced where they enter the chain. Should a stage still make one (a finite input so large
+    // that a gain overflows), it is silenced where the chain checks again (before the drive's clip
+    // and at the end) and every stage's state is cleared.
+    void silenceNonFiniteInput (juce::AudioBuffer<float>& buffer);
+    void recoverFromNonFiniteSamples (juce::AudioBuffer<float>& buffer);
+    void clearChainState();
+
     void processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer) const;
     void processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer, int numSamples) const;
 

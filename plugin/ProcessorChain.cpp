@@ -79,6 +79,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 {
     applyInputGain (buffer);
+    silenceNonFiniteInput (buffer);
     processDoubler (buffer);
     inputMeter.measure (buffer, buffer.getNumSamples());
     processRumbleFilter (buffer);
@@ -91,7 +92,76 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     processReverbSection (buffer);
     processOutputHighPass (buffer);
     applyOutputGain (buffer);
+    recoverFromNonFiniteSamples (buffer);
     outputMeter.measure (buffer, buffer.getNumSamples());
+}
+
+namespace
+{
+// x - x is 0 for every finite sample and NaN for an infinity or a NaN. The loop has no early exit,
+// so it vectorises: the check costs next to nothing on ordinary blocks.
+bool allFinite (const float* samples, int numSamples) noexcept
+{
+    auto finite = true;
+    for (int i = 0; i < numSamples; ++i)
+        finite &= samples[i] - samples[i] == 0.0f;
+    return finite;
+}
+
+// Returns true when a channel held a non-finite sample, after setting each such sample to 0.
+bool silenceNonFinite (juce::AudioBuffer<float>& buffer)
+{
+    auto found = false;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+        if (allFinite (samples, buffer.getNumSamples()))
+            continue;
+
+        found = true;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! (samples[i] - samples[i] == 0.0f))
+                samples[i] = 0.0f;
+    }
+    return found;
+}
+} // namespace
+
+void PluginProcessor::silenceNonFiniteInput (juce::AudioBuffer<float>& buffer)
+{
+    // After the input gain, so a finite sample that the gain overflows goes the same way.
+    silenceNonFinite (buffer);
+}
+
+void PluginProcessor::recoverFromNonFiniteSamples (juce::AudioBuffer<float>& buffer)
+{
+    if (silenceNonFinite (buffer))
+        clearChainState();
+}
+
+void PluginProcessor::clearChainState()
+{
+    for (auto* filter : { &rumbleFilter, &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1,
+                          &fixedPeakFilter2, &reverbLowPass1, &reverbLowPass2, &outputHighPass })
+        filter->reset();
+    phoneLowPass.reset();
+    phoneHighPass.reset();
+
+    for (auto* compressor : { &compressorA, &compressorB, &limiter })
+        compressor->reset();
+
+    doubler.reset();
+    airEq.reset();
+    deEssDetector.clearEnvelopesAndMeters();
+    deEsser.reset();
+    multibandCompressor.reset();
+    chorusLeft.reset();
+    chorusRight.reset();
+    delayUnit.resetOnSwitchOff();
+    convolution.reset();
+    for (auto& voice : reverbVoices)
+        voice.reset();
+    reverbDucker.reset();
 }
 
 void PluginProcessor::copyMonoInputToStereo (juce::AudioBuffer<float>& buffer) const
@@ -242,6 +312,10 @@ void PluginProcessor::processDrive (juce::AudioBuffer<float>& buffer)
     const auto d = drive->get();
     if (! (d > 0.0f))
         return;
+
+    // The hard clip below would turn a NaN left by an overflow in an earlier stage into a steady
+    // full-scale signal that the check at the chain's end never sees.
+    recoverFromNonFiniteSamples (buffer);
 
     const auto numSamples = buffer.getNumSamples();
     const auto channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());
