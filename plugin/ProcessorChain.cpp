@@ -98,14 +98,14 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 
 namespace
 {
-// x - x is 0 for every finite sample and NaN for an infinity or a NaN. The loop has no early exit,
-// so it vectorises: the check costs next to nothing on ordinary blocks.
+// x - x is 0 for every finite sample and NaN for an infinity or a NaN. With no early exit and an
+// int flag (a bool one is not) the loop vectorises: the check costs next to nothing.
 bool allFinite (const float* samples, int numSamples) noexcept
 {
-    auto finite = true;
+    auto finite = 1;
     for (int i = 0; i < numSamples; ++i)
-        finite &= samples[i] - samples[i] == 0.0f;
-    return finite;
+        finite &= static_cast<int> (samples[i] - samples[i] == 0.0f);
+    return finite != 0;
 }
 
 // Returns true when a channel held a non-finite sample, after setting each such sample to 0.
