@@ -165,6 +165,11 @@ private:
     void recoverFromNonFiniteSamples (juce::AudioBuffer<float>& buffer);
     void clearChainState();
 
+    // What release clears: every filter but the phone chains and the output high-pass, the
+    // de-esser, chorus, delay, reverb spaces, air EQ and doubler; the compressors keep their
+    // envelopes.
+    void clearStageStates();
+
     void processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer) const;
     void processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer, int numSamples) const;
 

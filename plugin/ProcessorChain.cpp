@@ -139,19 +139,12 @@ void PluginProcessor::recoverFromNonFiniteSamples (juce::AudioBuffer<float>& buf
         clearChainState();
 }
 
-void PluginProcessor::clearChainState()
+void PluginProcessor::clearStageStates()
 {
     for (auto* filter : { &rumbleFilter, &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1,
-                          &fixedPeakFilter2, &reverbLowPass1, &reverbLowPass2, &outputHighPass })
+                          &fixedPeakFilter2, &reverbLowPass1, &reverbLowPass2 })
         filter->reset();
-    phoneLowPass.reset();
-    phoneHighPass.reset();
 
-    for (auto* compressor : { &compressorA, &compressorB, &limiter })
-        compressor->reset();
-
-    doubler.reset();
-    airEq.reset();
     deEssDetector.clearEnvelopesAndMeters();
     deEsser.reset();
     multibandCompressor.reset();
@@ -161,6 +154,19 @@ void PluginProcessor::clearChainState()
     convolution.reset();
     for (auto& voice : reverbVoices)
         voice.reset();
+    airEq.reset();
+    doubler.reset();
+}
+
+void PluginProcessor::clearChainState()
+{
+    clearStageStates();
+
+    for (auto* compressor : { &compressorA, &compressorB, &limiter })
+        compressor->reset();
+    phoneLowPass.reset();
+    phoneHighPass.reset();
+    outputHighPass.reset();
     reverbDucker.reset();
 }
 
