@@ -65,7 +65,9 @@ void DelayUnit::prepare (const juce::dsp::ProcessSpec& spec)
     mixer.setMixingRule (juce::dsp::DryWetMixingRule::balanced);
     mixer.prepare (spec);
 
-    maximumDelaySamples = static_cast<int> (std::lround (maximumDelaySeconds * sampleRate));
+    // Sample counts round halves to even, as everywhere else in prepare (std::lround would round
+    // them away from zero).
+    maximumDelaySamples = juce::roundToInt (maximumDelaySeconds * sampleRate);
     const juce::dsp::ProcessSpec lineSpec { sampleRate, spec.maximumBlockSize, 1 };
     for (auto* line : { &leftLine, &rightLine })
     {
@@ -73,7 +75,7 @@ void DelayUnit::prepare (const juce::dsp::ProcessSpec& spec)
         line->setMaximumDelayInSamples (maximumDelaySamples + lagrangeHeadroomSamples);
     }
 
-    delayTimeSmoother.reset (static_cast<int> (std::lround (0.5 * sampleRate)));
+    delayTimeSmoother.reset (juce::roundToInt (0.5 * sampleRate));
     delayTimeSmoother.setCurrentAndTargetValue (settings.delayMs);
 
     setParameters (settings);

@@ -1,13 +1,30 @@
 #include "plugin/LevelMeter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tolvo
 {
+namespace
+{
+constexpr double largestSquare = static_cast<double> (std::numeric_limits<float>::max())
+                                 * static_cast<double> (std::numeric_limits<float>::max());
+
+// The square of a float is exact in double. NaN and infinity fail the comparison and count as
+// the largest float, so no sum here ever holds one.
+double squareOf (float sample)
+{
+    const auto value = static_cast<double> (sample);
+    const auto square = value * value;
+    return square < largestSquare ? square : largestSquare;
+}
+} // namespace
+
 RmsWindow::RmsWindow()
     : buffer (1, length)
 {
-    buffer.clear();
+    prepare (sampleRate);
 }
 
 void RmsWindow::prepare (double newSampleRate)
@@ -18,52 +35,77 @@ void RmsWindow::prepare (double newSampleRate)
     if (buffer.getNumChannels() != 1 || buffer.getNumSamples() != length)
         buffer.setSize (1, length);
 
-    buffer.clear();
+    segmentLength = (length + numSegments - 1) / numSegments;
+    segmentSums.assign (static_cast<size_t> (numSegments), 0.0);
+    oldTailSums.assign (static_cast<size_t> (segmentLength) + 1, 0.0);
+
     writeIndex = 0;
-    sumOfSquares = 0.0;
+    clear();
+}
+
+void RmsWindow::startSegment (int index)
+{
+    segmentStart = index * segmentLength;
+    segmentEnd = juce::jmin (length, segmentStart + segmentLength);
+
+    const auto* old = buffer.getReadPointer (0) + segmentStart;
+    const auto count = segmentEnd - segmentStart;
+    auto tail = 0.0;
+    oldTailSums[static_cast<size_t> (count)] = 0.0;
+    for (int i = count - 1; i >= 0; --i)
+    {
+        tail += squareOf (old[i]);
+        oldTailSums[static_cast<size_t> (i)] = tail;
+    }
+
+    auto others = 0.0;
+    for (int k = 0; k < numSegments; ++k)
+        if (k != index)
+            others += segmentSums[static_cast<size_t> (k)];
+
+    otherSegmentsSum = others;
+    currentSegmentSum = 0.0;
 }
 
 void RmsWindow::pushSamples (const float* samples, int count)
 {
     auto* ring = buffer.getWritePointer (0);
-    for (int i = 0; i < count; ++i)
+    for (int done = 0; done < count;)
     {
-        const auto incoming = static_cast<double> (samples[i]);
-        const auto outgoing = static_cast<double> (ring[writeIndex]);
-        sumOfSquares += incoming * incoming - outgoing * outgoing;
-        ring[writeIndex] = samples[i];
-
-        if (++writeIndex == length)
+        const auto n = juce::jmin (count - done, segmentEnd - writeIndex);
+        auto sum = currentSegmentSum;
+        for (int i = 0; i < n; ++i)
         {
-            writeIndex = 0;
-            sumOfSquares = sumRingSquares();
+            ring[writeIndex + i] = samples[done + i];
+            sum += squareOf (samples[done + i]);
+        }
+        currentSegmentSum = sum;
+        writeIndex += n;
+        done += n;
+
+        if (writeIndex == segmentEnd)
+        {
+            segmentSums[static_cast<size_t> (segmentStart / segmentLength)] = currentSegmentSum;
+            if (writeIndex == length)
+                writeIndex = 0;
+            startSegment (writeIndex / segmentLength);
         }
     }
 }
 
-double RmsWindow::sumRingSquares() const
-{
-    const auto* ring = buffer.getReadPointer (0);
-    auto sum = 0.0;
-    for (int i = 0; i < length; ++i)
-        sum += static_cast<double> (ring[i]) * static_cast<double> (ring[i]);
-    return sum;
-}
-
 float RmsWindow::computeRms()
 {
-    if (! std::isfinite (sumOfSquares))
-        sumOfSquares = sumRingSquares();
-
-    // Cancellation in the running sum can leave a tiny negative where the ring is silent.
-    rms = static_cast<float> (std::sqrt (juce::jmax (0.0, sumOfSquares) / static_cast<double> (length)));
+    const auto sum = otherSegmentsSum + currentSegmentSum + oldTailSums[static_cast<size_t> (writeIndex - segmentStart)];
+    const auto level = std::sqrt (sum / static_cast<double> (length));
+    rms = static_cast<float> (juce::jmin (level, static_cast<double> (std::numeric_limits<float>::max())));
     return rms;
 }
 
 void RmsWindow::clear()
 {
     buffer.clear();
-    sumOfSquares = 0.0;
+    std::fill (segmentSums.begin(), segmentSums.end(), 0.0);
+    startSegment (writeIndex / segmentLength);
 }
 
 void LevelMeterSource::reset()

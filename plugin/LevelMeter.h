@@ -3,12 +3,13 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <vector>
 
 namespace tolvo
 {
 // A sliding 0.3-second window over one signal, from which an RMS level is computed. Used by the
 // level meters and by the duckers. The ring is written only through pushSamples, clear and prepare,
-// which keep a running sum of its squares up to date.
+// which keep the sums of its squares up to date.
 struct RmsWindow
 {
     RmsWindow();
@@ -31,14 +32,26 @@ struct RmsWindow
     float rms = 0.0f;
 
 private:
-    double sumRingSquares() const;
+    void startSegment (int index);
 
-    // Summing the whole ring on every call cost 450 multiply-adds per sample in a ducker (one
-    // evaluation every 32 samples) and as much per meter at 32-sample blocks. The square of a float
-    // is exact in double, so the running sum only gathers the rounding of its additions; it is
-    // summed afresh each time the write position wraps, and whenever it is not finite, so a NaN or
-    // infinity counts for exactly as long as it stays in the ring.
-    double sumOfSquares = 0.0;
+    // A running sum that adds incoming squares and subtracts outgoing ones loses every small
+    // square added while a large one is in it: after a sample of 1e8 left the ring it read 0 until
+    // the next full re-sum. The ring is cut into segments instead, and every sum here only ever
+    // adds squares (none is subtracted), so nothing cancels: the squares of the segments not being
+    // written (summed at each segment change), the squares written so far into the current
+    // segment, and the squares of its not yet overwritten old samples, taken from a table made
+    // once as writing enters it. A sample's square leaves every sum exactly when the sample
+    // leaves the ring; a NaN or infinity counts as the largest float while it is there, so the
+    // level stays finite and the ring forgets it as it forgets any other sample.
+    static constexpr int numSegments = 32;
+
+    int segmentLength = 1;
+    int segmentStart = 0;
+    int segmentEnd = 1;
+    double otherSegmentsSum = 0.0;
+    double currentSegmentSum = 0.0;
+    std::vector<double> segmentSums;
+    std::vector<double> oldTailSums;
 };
 
 // What the audio thread publishes for one level meter: the last block's peak, the 0.3 s RMS of

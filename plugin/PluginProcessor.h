@@ -157,6 +157,19 @@ private:
     void processOutputHighPass (juce::AudioBuffer<float>& buffer);
     void applyOutputGain (juce::AudioBuffer<float>& buffer);
 
+    // A NaN or infinity held in a recursive state repeats for good. Non-finite samples are
+    // silenced where they enter the chain. Should a stage still make one (a finite input so large
+    // that a gain overflows), it is silenced where the chain checks again (before the drive's clip
+    // and at the end) and every stage's state is cleared.
+    void silenceNonFiniteInput (juce::AudioBuffer<float>& buffer);
+    void recoverFromNonFiniteSamples (juce::AudioBuffer<float>& buffer);
+    void clearChainState();
+
+    // What release clears: every filter but the phone chains and the output high-pass, the
+    // de-esser, chorus, delay, reverb spaces, air EQ and doubler; the compressors keep their
+    // envelopes.
+    void clearStageStates();
+
     void processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer) const;
     void processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer, int numSamples) const;
 

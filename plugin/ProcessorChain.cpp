@@ -60,18 +60,26 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     // A host that sends more than it announced in prepare gets the block in prepared-size pieces,
-    // so no work buffer is ever overrun and nothing allocates.
+    // so no work buffer is ever overrun and nothing allocates. Each piece measures its own peak;
+    // the meters publish the largest, as for one block.
+    auto inputPeak = 0.0f;
+    auto outputPeak = 0.0f;
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         const auto length = juce::jmin (preparedBlockSize, numSamples - start);
         juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         processChunk (chunk);
+        inputPeak = juce::jmax (inputPeak, inputMeter.peak.load());
+        outputPeak = juce::jmax (outputPeak, outputMeter.peak.load());
     }
+    inputMeter.peak.exchange (inputPeak);
+    outputMeter.peak.exchange (outputPeak);
 }
 
 void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 {
     applyInputGain (buffer);
+    silenceNonFiniteInput (buffer);
     processDoubler (buffer);
     inputMeter.measure (buffer, buffer.getNumSamples());
     processRumbleFilter (buffer);
@@ -84,7 +92,82 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     processReverbSection (buffer);
     processOutputHighPass (buffer);
     applyOutputGain (buffer);
+    recoverFromNonFiniteSamples (buffer);
     outputMeter.measure (buffer, buffer.getNumSamples());
+}
+
+namespace
+{
+// x - x is 0 for every finite sample and NaN for an infinity or a NaN. With no early exit and an
+// int flag (a bool one is not) the loop vectorises: the check costs next to nothing.
+bool allFinite (const float* samples, int numSamples) noexcept
+{
+    auto finite = 1;
+    for (int i = 0; i < numSamples; ++i)
+        finite &= static_cast<int> (samples[i] - samples[i] == 0.0f);
+    return finite != 0;
+}
+
+// Returns true when a channel held a non-finite sample, after setting each such sample to 0.
+bool silenceNonFinite (juce::AudioBuffer<float>& buffer)
+{
+    auto found = false;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+        if (allFinite (samples, buffer.getNumSamples()))
+            continue;
+
+        found = true;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! (samples[i] - samples[i] == 0.0f))
+                samples[i] = 0.0f;
+    }
+    return found;
+}
+} // namespace
+
+void PluginProcessor::silenceNonFiniteInput (juce::AudioBuffer<float>& buffer)
+{
+    // After the input gain, so a finite sample that the gain overflows goes the same way.
+    silenceNonFinite (buffer);
+}
+
+void PluginProcessor::recoverFromNonFiniteSamples (juce::AudioBuffer<float>& buffer)
+{
+    if (silenceNonFinite (buffer))
+        clearChainState();
+}
+
+void PluginProcessor::clearStageStates()
+{
+    for (auto* filter : { &rumbleFilter, &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1,
+                          &fixedPeakFilter2, &reverbLowPass1, &reverbLowPass2 })
+        filter->reset();
+
+    deEssDetector.clearEnvelopesAndMeters();
+    deEsser.reset();
+    multibandCompressor.reset();
+    chorusLeft.reset();
+    chorusRight.reset();
+    delayUnit.resetOnSwitchOff();
+    convolution.reset();
+    for (auto& voice : reverbVoices)
+        voice.reset();
+    airEq.reset();
+    doubler.reset();
+}
+
+void PluginProcessor::clearChainState()
+{
+    clearStageStates();
+
+    for (auto* compressor : { &compressorA, &compressorB, &limiter })
+        compressor->reset();
+    phoneLowPass.reset();
+    phoneHighPass.reset();
+    outputHighPass.reset();
+    reverbDucker.reset();
 }
 
 void PluginProcessor::copyMonoInputToStereo (juce::AudioBuffer<float>& buffer) const
@@ -235,6 +318,10 @@ void PluginProcessor::processDrive (juce::AudioBuffer<float>& buffer)
     const auto d = drive->get();
     if (! (d > 0.0f))
         return;
+
+    // The hard clip below would turn a NaN left by an overflow in an earlier stage into a steady
+    // full-scale signal that the check at the chain's end never sees.
+    recoverFromNonFiniteSamples (buffer);
 
     const auto numSamples = buffer.getNumSamples();
     const auto channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());

@@ -116,25 +116,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
 void PluginProcessor::releaseResources()
 {
-    for (auto* filter : { &rumbleFilter, &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1, &fixedPeakFilter2 })
-        filter->reset();
-
-    deEssDetector.clearEnvelopesAndMeters();
-    deEsser.reset();
-    multibandCompressor.reset();
-
-    chorusLeft.reset();
-    chorusRight.reset();
-    delayUnit.resetOnSwitchOff();
-
-    convolution.reset();
-    for (auto& voice : reverbVoices)
-        voice.reset();
-
-    airEq.reset();
-    doubler.reset();
-    reverbLowPass1.reset();
-    reverbLowPass2.reset();
+    clearStageStates();
 
     for (auto* meter : { &inputMeter, &outputMeter })
     {

@@ -104,4 +104,14 @@ inline void turnEverythingUp (tolvo::PluginProcessor& p)
     setReal (*p.inputGain, 4.0f);
     setReal (*p.outputGain, 4.0f);
 }
+
+// Every section and every reverb space switched on, every stage pushed to its extreme.
+inline void switchEverythingOnAndUp (tolvo::PluginProcessor& p)
+{
+    turnEverythingUp (p);
+    for (auto* on : { p.eqSection, p.fxSection, p.delaySection, p.reverbSection, p.reverbEnableShort,
+                      p.reverbEnableSmall, p.reverbEnableBig, p.reverbEnableLush })
+        setReal (*on, 1.0f);
+    setReal (*p.bypass, 0.0f);
+}
 } // namespace testing_support

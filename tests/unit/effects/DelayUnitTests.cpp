@@ -216,6 +216,31 @@ TEST (DelayUnitRamps, DelayTimeGlidesLinearlyOverHalfASecondAndRepeatsStartNoRam
     EXPECT_NEAR (unit.getSettings().delayMs, 250.0f, 1.0e-6f) << "stored time after a NaN";
 }
 
+// The half-second glide lasts 0.5 x rate samples rounded, halves to the even neighbour.
+TEST (DelayUnitRamps, DelayTimeGlideLengthRoundsHalvesToEven)
+{
+    struct Case
+    {
+        double rate;
+        int glideSamples;
+    };
+    const Case cases[] = { { 44101.0, 22050 }, { 48001.0, 24000 }, { 44103.0, 22052 }, { 48000.0, 24000 } };
+
+    for (const auto& c : cases)
+    {
+        tolvo::DelayUnit unit;
+        prepareWith (unit, settingsWith (0.0f, 0.5f, 0.0f), c.rate);
+        unit.setParameters (settingsWith (1000.0f, 0.5f, 0.0f));
+
+        // The ramp adds a float step every sample and lands exactly on its target at the end, so
+        // one sample earlier it is still about a step (45 us) away.
+        advance (unit, c.glideSamples - 1);
+        EXPECT_GT (std::abs (unit.getCurrentDelayMs() - 1000.0f), 1.0e-3f) << c.rate << " Hz, one sample before the end of the glide";
+        advance (unit, 1);
+        EXPECT_NEAR (unit.getCurrentDelayMs(), 1000.0f, 1.0e-4f) << c.rate << " Hz, at the end of the glide";
+    }
+}
+
 TEST (DelayUnitRamps, SendGainFollowsMixOverFiftyMilliseconds)
 {
     tolvo::DelayUnit unit;

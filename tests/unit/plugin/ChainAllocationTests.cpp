@@ -5,6 +5,8 @@
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHelpers.h"
 
+#include <limits>
+
 using namespace testing_support;
 
 namespace
@@ -68,5 +70,47 @@ TEST (ChainAllocation, EverySectionOnAllocatesNothingAfterWarmUp)
         EXPECT_EQ (allocations, 0u) << c.name;
         EXPECT_TRUE (allFinite (audio)) << c.name;
         EXPECT_LT (p->reverbIdleCounters[0], p->reverbIdleLimit) << c.name << ": the Short space never ran";
+    }
+}
+
+// Bad input on the audio thread: a NaN silenced on entry, and a sample so large that a stage
+// overflows it, after which every stage's state is cleared. Neither touches the heap.
+TEST (ChainAllocation, SilencingBadInputAndClearingTheStatesAllocateNothing)
+{
+    BRELVA_REQUIRE_ALLOCATION_COUNTER();
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+
+    const struct
+    {
+        const char* name;
+        float bad;
+    } cases[] = { { "NaN", std::numeric_limits<float>::quiet_NaN() }, { "3e37", 3.0e37f } };
+
+    for (const auto& c : cases)
+    {
+        auto p = makePrepared (rate, block);
+        switchEverythingOnAndUp (*p);
+        setReal (*p->drive, 0.0f);
+
+        constexpr int warmUp = 600 * block; // 3.2 s, whole blocks
+        juce::AudioBuffer<float> audio (2, warmUp + 4 * block);
+        fillVoice (audio, 0, rate);
+        audio.setSample (0, warmUp + 10, c.bad);
+
+        juce::MidiBuffer midi;
+        std::size_t allocations = 0;
+        for (int start = 0; start < audio.getNumSamples(); start += block)
+        {
+            juce::AudioBuffer<float> piece (audio.getArrayOfWritePointers(), 2, start,
+                                            juce::jmin (block, audio.getNumSamples() - start));
+            brelva::test::ScopedAllocationCounter counter;
+            p->processBlock (piece, midi);
+            if (start >= warmUp)
+                allocations += counter.count();
+        }
+
+        EXPECT_EQ (allocations, 0u) << c.name;
+        EXPECT_TRUE (allFinite (audio)) << c.name;
     }
 }

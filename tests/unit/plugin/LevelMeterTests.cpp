@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -142,4 +144,58 @@ TEST (LevelMeterSource, AClearFromAnotherThreadIsNeverUndoneByQuietBlocks)
     audio.join();
 
     EXPECT_EQ (undone, 0) << "clears undone by quiet blocks, out of 2000";
+}
+
+// A huge or non-finite sample in the ring: the level stays finite while it is there, and once it
+// has left, the window reads the RMS of the samples it holds. A running sum that adds and
+// subtracts squares loses the small ones to a huge one and read 0 after it left.
+TEST (RmsWindow, ReadsRightOnceAHugeOrNonFiniteSampleHasLeft)
+{
+    struct Case
+    {
+        const char* name;
+        float bad;
+        int count;
+    };
+    const auto inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = { { "1e8", 1.0e8f, 1 },
+                           { "-1e20", -1.0e20f, 1 },
+                           { "largest float", std::numeric_limits<float>::max(), 1 },
+                           { "infinity", inf, 1 },
+                           { "minus infinity", -inf, 1 },
+                           { "NaN", std::numeric_limits<float>::quiet_NaN(), 1 },
+                           { "burst of 300 NaN", std::numeric_limits<float>::quiet_NaN(), 300 } };
+
+    constexpr int length = 14400; // 0.3 s at 48 kHz
+    constexpr int badAt = 5000;
+    constexpr int block = 32;
+    const auto voice = [] (int i) { return 0.05f * std::sin (0.0137f * static_cast<float> (i)) + 0.001f * static_cast<float> (i % 7); };
+
+    for (const auto& c : cases)
+    {
+        tolvo::RmsWindow window;
+        window.prepare (48000.0);
+        ASSERT_EQ (window.length, length) << c.name;
+
+        std::vector<float> signal (static_cast<size_t> (badAt + c.count + 2 * length));
+        for (size_t i = 0; i < signal.size(); ++i)
+            signal[i] = i >= badAt && i < static_cast<size_t> (badAt + c.count) ? c.bad : voice (static_cast<int> (i));
+
+        for (int start = 0; start + block <= static_cast<int> (signal.size()); start += block)
+        {
+            window.pushSamples (signal.data() + start, block);
+            const auto rms = window.computeRms();
+            const auto end = start + block;
+            ASSERT_TRUE (std::isfinite (rms)) << c.name << ", after " << end << " samples";
+
+            if (end - length >= badAt + c.count)
+            {
+                auto sum = 0.0;
+                for (int i = end - length; i < end; ++i)
+                    sum += static_cast<double> (signal[static_cast<size_t> (i)]) * signal[static_cast<size_t> (i)];
+                const auto expected = static_cast<float> (std::sqrt (sum / length));
+                ASSERT_NEAR (rms, expected, 1.0e-5f * expected) << c.name << ", after " << end << " samples";
+            }
+        }
+    }
 }

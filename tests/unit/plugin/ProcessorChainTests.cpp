@@ -2,6 +2,8 @@
 
 #include "support/ProcessorHelpers.h"
 
+#include <limits>
+
 using namespace testing_support;
 
 TEST (ProcessorChain, BypassLeavesAudioAndMetersUntouched)
@@ -79,6 +81,37 @@ TEST (ProcessorChain, ABlockLongerThanPreparedSoundsLikeThePreparedSizedBlocks)
             ASSERT_FLOAT_EQ (big.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << " sample " << i;
 }
 
+// The meters publish the peak of the whole host block, also when it is processed in pieces and the
+// loudest sample lies in the first piece.
+TEST (ProcessorChain, ABlockLongerThanPreparedPublishesThePeakOfTheWholeBlock)
+{
+    auto whole = makePrepared (48000.0, 64);
+    auto pieces = makePrepared (48000.0, 64);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> big (2, 1000);
+    fillVoice (big, 0, 48000.0, 0.02f);
+    big.setSample (0, 10, 0.9f);
+    juce::AudioBuffer<float> copy (big);
+
+    whole->processBlock (big, midi);
+
+    auto inputPeak = 0.0f, outputPeak = 0.0f;
+    for (int start = 0; start < 1000; start += 64)
+    {
+        juce::AudioBuffer<float> piece (copy.getArrayOfWritePointers(), 2, start, juce::jmin (64, 1000 - start));
+        pieces->processBlock (piece, midi);
+        inputPeak = juce::jmax (inputPeak, pieces->inputMeter.peak.load());
+        outputPeak = juce::jmax (outputPeak, pieces->outputMeter.peak.load());
+    }
+
+    const auto loudIn = 0.9f * std::pow (10.0f, 3.0f / 20.0f) * whole->inputGain->get();
+    EXPECT_NEAR (whole->inputMeter.peak.load(), loudIn, 1.0e-5f) << "input peak: the loud sample after the input gain";
+    EXPECT_NEAR (whole->outputMeter.peak.load(), outputPeak, 1.0e-6f * outputPeak) << "output peak, against the largest of the pieces";
+    EXPECT_NEAR (inputPeak, loudIn, 1.0e-5f) << "input peak of the pieces";
+    EXPECT_GT (outputPeak, 1.5f * big.getMagnitude (64, 936)) << "the loudest output lies in the first piece";
+}
+
 TEST (ProcessorChain, PrepareFollowsTheRateAndReleaseClearsTheMeters)
 {
     auto processor = makePrepared (48000.0, 512);
@@ -114,4 +147,97 @@ TEST (ProcessorChain, ABlockBeforePrepareComesBackUntouched)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
+// A NaN burst, an infinite sample or a sample so large that a stage overflows it: once the input
+// is clean again the output is finite and the voice is back, with every section and all four
+// reverb spaces on and the delay feeding back. Before, one such sample left every later output
+// sample NaN until the next prepare; with "Drive" up, its hard clip turned the NaN into a constant
+// that replaced the voice instead. A non-finite input sample is silenced on entry and leaves the
+// rest of the sound as it was; an overflow inside the chain clears every state, so the chain goes
+// on as a freshly prepared one fed from the first clean block.
+TEST (ProcessorChain, OutputRecoversAfterNonFiniteOrHugeInput)
+{
+    struct Case
+    {
+        const char* name;
+        float bad;
+        int count;
+        bool statesCleared;
+    };
+    const auto inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = { { "NaN burst", std::numeric_limits<float>::quiet_NaN(), 300, false },
+                           { "single infinity", inf, 1, false },
+                           { "single minus infinity", -inf, 1, false },
+                           { "single largest float (overflows in the input gain)", std::numeric_limits<float>::max(), 1, false },
+                           { "single 3e37 (overflows further on)", 3.0e37f, 1, true },
+                           { "single 6e37 (overflows further on)", 6.0e37f, 1, true } };
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    constexpr int badAt = 24000 + 100; // half a second in, inside a block
+    const auto total = static_cast<int> (3.0 * rate);
+    const auto lastSecond = total - static_cast<int> (rate);
+
+    // The voice with the case's bad samples, processed from startAt on by a fresh processor.
+    const auto render = [&] (float driveAmount, float chorusAmount, const Case* c, int startAt)
+    {
+        auto p = makePrepared (rate, block);
+        switchEverythingOnAndUp (*p);
+        setReal (*p->drive, driveAmount);
+        setReal (*p->chorus, chorusAmount);
+
+        juce::AudioBuffer<float> audio (2, total);
+        fillVoice (audio, 0, rate);
+        for (int i = badAt; c != nullptr && i < badAt + c->count; ++i)
+            audio.setSample (0, i, c->bad);
+
+        juce::MidiBuffer midi;
+        for (int start = startAt; start < total; start += block)
+        {
+            juce::AudioBuffer<float> piece (audio.getArrayOfWritePointers(), 2, start, juce::jmin (block, total - start));
+            p->processBlock (piece, midi);
+        }
+        return audio;
+    };
+
+    for (const auto driveAmount : { 1.0f, 0.0f })
+    {
+        const auto clean = render (driveAmount, 1.0f, nullptr, 0);
+
+        for (const auto& c : cases)
+        {
+            const auto name = juce::String (c.name) + ", drive " + juce::String (driveAmount);
+            // The chorus's LFO restarts when the states are cleared, and a chorus whose
+            // modulation runs at another phase sounds alike but does not correlate: without it,
+            // the chain after a clear matches a fresh one.
+            const auto chorusAmount = c.statesCleared ? 0.0f : 1.0f;
+            const auto out = render (driveAmount, chorusAmount, &c, 0);
+
+            // The input is clean again from the block after the last bad sample.
+            const auto cleanFrom = ((badAt + c.count) / block + 1) * block;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = cleanFrom; i < total; ++i)
+                    ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << name << ", channel " << ch << ", sample " << i;
+
+            // A correlation near 1 and the same level over the last second rule out silence and
+            // a stuck or clipped signal alike.
+            const auto expected = c.statesCleared ? render (driveAmount, chorusAmount, nullptr, cleanFrom) : clean;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto xy = 0.0, xx = 0.0, yy = 0.0;
+                for (int i = lastSecond; i < total; ++i)
+                {
+                    const auto x = static_cast<double> (out.getSample (ch, i));
+                    const auto y = static_cast<double> (expected.getSample (ch, i));
+                    xy += x * y;
+                    xx += x * x;
+                    yy += y * y;
+                }
+                ASSERT_GT (yy, 1.0) << name << ", channel " << ch << ": the expected render is heard";
+                EXPECT_GT (xy / std::sqrt (xx * yy), 0.9) << name << ", channel " << ch << ": correlation with the expected render";
+                EXPECT_NEAR (std::sqrt (xx / yy), 1.0, 0.1) << name << ", channel " << ch << ": level against the expected render";
+            }
+        }
+    }
 }
