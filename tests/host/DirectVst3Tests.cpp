@@ -70,9 +70,10 @@ public:
         component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
         component->activateBus (Vst::kEvent, Vst::kInput, 0, true);
         Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate };
-        ready = processor->setBusArrangements (&in, 1, &out, 1) == kResultTrue
-                && processor->setupProcessing (setup) == kResultOk
-                && component->setActive (true) == kResultOk;
+        const auto arranged = processor->setBusArrangements (&in, 1, &out, 1) == kResultTrue;
+        setupResult = processor->setupProcessing (setup);
+        // Hosts go on after a refused setup; the plug-in must still be safe to run.
+        ready = arranged && component->setActive (true) == kResultOk;
         processor->setProcessing (true);
     }
 
@@ -92,6 +93,7 @@ public:
     }
 
     bool isReady() const { return ready; }
+    tresult setupResult = kResultFalse;
 
     // Sends `input` (one vector per channel the host passes) in blocks of `block` samples, each
     // block in process calls of at most `callLimit` samples, and returns the `outputChannels`
@@ -191,12 +193,12 @@ TEST_P (QuirkyHost, GetsWhatAHostKeepingToTheContractGets)
     const auto input = hostInput (c.hostInputs, 0.5);
 
     DirectHost reference (c.in, c.out, c.maxBlock);
-    ASSERT_TRUE (reference.isReady()) << c.name;
+    ASSERT_TRUE (reference.isReady() && reference.setupResult == kResultOk) << c.name;
     const auto expected = reference.render (Channels (input.begin(), input.begin() + arrangedIn), arrangedOut,
                                             c.block, static_cast<int> (c.maxBlock));
 
     DirectHost quirky (c.in, c.out, c.maxBlock);
-    ASSERT_TRUE (quirky.isReady()) << c.name;
+    ASSERT_TRUE (quirky.isReady() && quirky.setupResult == kResultOk) << c.name;
     const auto output = quirky.render (input, c.hostOutputs, c.block, c.block);
 
     for (size_t ch = 0; ch < output.size(); ++ch)
@@ -221,4 +223,20 @@ INSTANTIATE_TEST_SUITE_P (
         HostCase { "LongBlockShortLastPiece", "set up for 64, sends 1000 (a short last piece)", stereo, stereo, 2, 2, 64, 1000 },
         HostCase { "ArdourMonoTrackLongBlock", "both at once on a mono track", mono, stereo, 2, 2, 64, 4096 }),
     [] (const testing::TestParamInfo<HostCase>& param) { return std::string (param.param.id); });
+// A setup for blocks of no samples would leave no room for any block: it is refused, and the
+// component keeps the setup it had, so the blocks that follow still come back processed.
+TEST (DirectVst3, SetupForBlocksOfNoSamplesIsRefused)
+{
+    DirectHost host (stereo, stereo, 0);
+    ASSERT_TRUE (host.isReady());
+    EXPECT_NE (host.setupResult, kResultOk) << "setup for 0 samples";
+
+    const auto output = host.render (hostInput (2, 0.25), 2, 512, 512);
+    for (size_t ch = 0; ch < output.size(); ++ch)
+    {
+        EXPECT_TRUE (std::all_of (output[ch].begin(), output[ch].end(), [] (float s) { return std::isfinite (s); }))
+            << "channel " << ch;
+        EXPECT_GT (rms (output[ch]), 0.01f) << "channel " << ch;
+    }
+}
 } // namespace
