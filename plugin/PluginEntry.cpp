@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "plugin/Vst3ProcessBoundary.h"
 #include "plugin/Vst3StateGuard.h"
 
 // The entry point the framework's VST3 client calls for every instance the host creates.
@@ -8,10 +9,11 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 }
 
 // The framework's own factory entry, renamed at its compile so that the module's entry point
-// below can put the state guard between it and the host.
+// below can put the state guard and the process boundary between it and the host. The state guard
+// is outermost: it stands for the component the host holds, where the host sends its state.
 extern "C" Steinberg::IPluginFactory* PLUGIN_API brelvaFrameworkPluginFactory();
 
 extern "C" SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory()
 {
-    return tolvo::vst3::guardFactory (brelvaFrameworkPluginFactory());
+    return tolvo::vst3::guardFactory (tolvo::vst3::normaliseProcessCalls (brelvaFrameworkPluginFactory()));
 }

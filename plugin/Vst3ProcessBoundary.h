@@ -1,0 +1,496 @@
+#pragma once
+
+// A thin layer at the VST3 boundary, in front of each audio component the framework's client
+// makes, that hands the client only process calls it can handle safely. Included only by the file
+// that defines the module's entry point.
+// - Ardour 7 arranges the input bus as mono yet still passes two input channels in every process
+//   call. The client then finds the layout inconsistent and processes a blank buffer, so a mono
+//   vocal track came out silent. Channels beyond the arrangement are left out, and an output bus
+//   given more channels than arranged gets the arranged audio copied onto the extra ones.
+// - A host that sends a longer block than it set up for would make the client copy past the work
+//   buffers it sized when processing was set up. Such a block goes through in set-up-size pieces.
+
+// The SDK's own headers shadow names, which our warning flags report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+#pragma GCC diagnostic pop
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace tolvo::vst3
+{
+template <typename Interface>
+Interface* queryAs (Steinberg::FUnknown* object, const Steinberg::TUID iid)
+{
+    void* found = nullptr;
+    return object->queryInterface (iid, &found) == Steinberg::kResultOk ? static_cast<Interface*> (found) : nullptr;
+}
+
+// The one reference count shared by every interface an object hands out; the object deletes
+// itself on its last release.
+class ReferenceCount
+{
+public:
+    Steinberg::uint32 add() { return ++count; }
+
+    template <typename Owner>
+    Steinberg::uint32 release (Owner* owner)
+    {
+        const auto remaining = --count;
+        if (remaining == 0)
+            delete owner;
+        return remaining;
+    }
+
+private:
+    std::atomic<Steinberg::uint32> count { 1 };
+};
+
+inline Steinberg::Vst::Sample32**& channelsOf (Steinberg::Vst::AudioBusBuffers& bus, Steinberg::Vst::Sample32*)
+{
+    return bus.channelBuffers32;
+}
+
+inline Steinberg::Vst::Sample64**& channelsOf (Steinberg::Vst::AudioBusBuffers& bus, Steinberg::Vst::Sample64*)
+{
+    return bus.channelBuffers64;
+}
+
+// One direction's buses as the client is shown them. Storage is sized by the bus arrangement, off
+// the audio thread; a process call only points it at the host's channels.
+template <typename Sample>
+class BusView
+{
+public:
+    void arrange (const std::vector<int>& channelsPerBus)
+    {
+        arranged = channelsPerBus;
+        buses.assign (arranged.size(), Steinberg::Vst::AudioBusBuffers {});
+        firstChannel.assign (arranged.size(), 0);
+        int total = 0;
+        for (size_t bus = 0; bus < arranged.size(); ++bus)
+        {
+            firstChannel[bus] = total;
+            total += arranged[bus];
+        }
+        hostChannels.assign (static_cast<size_t> (total), nullptr);
+        shownChannels.assign (static_cast<size_t> (total), nullptr);
+    }
+
+    // Takes the host's buses for one process call; returns how many buses the client is shown.
+    Steinberg::int32 bind (Steinberg::Vst::AudioBusBuffers* host, Steinberg::int32 hostBuses)
+    {
+        boundBuses = host == nullptr ? 0 : std::clamp (hostBuses, Steinberg::int32 { 0 }, static_cast<Steinberg::int32> (buses.size()));
+        for (Steinberg::int32 bus = 0; bus < boundBuses; ++bus)
+        {
+            const auto index = static_cast<size_t> (bus);
+            auto& shown = buses[index];
+            shown = host[bus];
+            // Fewer channels than arranged go to the client as the host sent them.
+            shown.numChannels = std::clamp (host[bus].numChannels, Steinberg::int32 { 0 }, static_cast<Steinberg::int32> (arranged[index]));
+            auto* const hostPointers = channelsOf (host[bus], static_cast<Sample*> (nullptr));
+            if (hostPointers == nullptr)
+                continue;
+            std::copy (hostPointers, hostPointers + shown.numChannels, hostChannels.begin() + firstChannel[index]);
+            channelsOf (shown, static_cast<Sample*> (nullptr)) = shownChannels.data() + firstChannel[index];
+        }
+        return boundBuses;
+    }
+
+    Steinberg::Vst::AudioBusBuffers* piece (Steinberg::int32 offset)
+    {
+        for (Steinberg::int32 bus = 0; bus < boundBuses; ++bus)
+        {
+            auto& shown = buses[static_cast<size_t> (bus)];
+            if (channelsOf (shown, static_cast<Sample*> (nullptr)) == nullptr)
+                continue;
+            const auto first = static_cast<size_t> (firstChannel[static_cast<size_t> (bus)]);
+            for (size_t ch = first; ch < first + static_cast<size_t> (shown.numChannels); ++ch)
+                shownChannels[ch] = hostChannels[ch] == nullptr ? nullptr : hostChannels[ch] + offset;
+        }
+        return buses.data();
+    }
+
+    // Output only: hands back the client's silence flags, and fills the host's channels beyond the
+    // arrangement with the last arranged channel, so a host that reads them all still hears the voice.
+    void finish (Steinberg::Vst::AudioBusBuffers* host, Steinberg::int32 numSamples)
+    {
+        for (Steinberg::int32 bus = 0; bus < boundBuses; ++bus)
+        {
+            const auto& shown = buses[static_cast<size_t> (bus)];
+            host[bus].silenceFlags = shown.silenceFlags;
+            auto* const hostPointers = channelsOf (host[bus], static_cast<Sample*> (nullptr));
+            if (hostPointers == nullptr || shown.numChannels <= 0 || host[bus].numChannels <= shown.numChannels)
+                continue;
+            const auto* source = hostPointers[shown.numChannels - 1];
+            for (Steinberg::int32 ch = shown.numChannels; ch < host[bus].numChannels; ++ch)
+                if (hostPointers[ch] != nullptr && source != nullptr && hostPointers[ch] != source)
+                    std::copy (source, source + numSamples, hostPointers[ch]);
+        }
+    }
+
+private:
+    std::vector<int> arranged, firstChannel;
+    std::vector<Steinberg::Vst::AudioBusBuffers> buses;
+    std::vector<Sample*> hostChannels, shownChannels;
+    Steinberg::int32 boundBuses = 0;
+};
+
+// The framework's audio component as the host sees it. Every call goes straight through, except
+// that process calls are normalised as described at the top of this file.
+class HostFacingComponent final : public Steinberg::Vst::IComponent,
+                                  public Steinberg::Vst::IAudioProcessor,
+                                  public Steinberg::Vst::IConnectionPoint,
+                                  public Steinberg::Vst::IProcessContextRequirements
+{
+public:
+    // The component in front of `made`, or null when `made` is not an audio component.
+    static Steinberg::FUnknown* wrap (Steinberg::FUnknown* made)
+    {
+        auto* component = queryAs<Steinberg::Vst::IComponent> (made, Steinberg::Vst::IComponent_iid);
+        auto* processor = queryAs<Steinberg::Vst::IAudioProcessor> (made, Steinberg::Vst::IAudioProcessor_iid);
+        auto* connection = queryAs<Steinberg::Vst::IConnectionPoint> (made, Steinberg::Vst::IConnectionPoint_iid);
+        auto* requirements = queryAs<Steinberg::Vst::IProcessContextRequirements> (made, Steinberg::Vst::IProcessContextRequirements_iid);
+        if (component != nullptr && processor != nullptr && connection != nullptr && requirements != nullptr)
+            return static_cast<Steinberg::Vst::IComponent*> (new HostFacingComponent (component, processor, connection, requirements));
+
+        for (Steinberg::FUnknown* held : { static_cast<Steinberg::FUnknown*> (component), static_cast<Steinberg::FUnknown*> (processor),
+                                           static_cast<Steinberg::FUnknown*> (connection), static_cast<Steinberg::FUnknown*> (requirements) })
+            if (held != nullptr)
+                held->release();
+        return nullptr;
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** obj) override
+    {
+        using Steinberg::FUnknownPrivate::iidEqual;
+        if (iidEqual (queried, Steinberg::FUnknown_iid) || iidEqual (queried, Steinberg::IPluginBase_iid)
+            || iidEqual (queried, Steinberg::Vst::IComponent_iid))
+            return answer (static_cast<Steinberg::Vst::IComponent*> (this), obj);
+        if (iidEqual (queried, Steinberg::Vst::IAudioProcessor_iid))
+            return answer (static_cast<Steinberg::Vst::IAudioProcessor*> (this), obj);
+        if (iidEqual (queried, Steinberg::Vst::IConnectionPoint_iid))
+            return answer (static_cast<Steinberg::Vst::IConnectionPoint*> (this), obj);
+        if (iidEqual (queried, Steinberg::Vst::IProcessContextRequirements_iid))
+            return answer (static_cast<Steinberg::Vst::IProcessContextRequirements*> (this), obj);
+        // The client's other interfaces (unit info, and the private ones its controller looks for
+        // through the connection point) come from the client object itself.
+        return component->queryInterface (queried, obj);
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override { return references.add(); }
+    Steinberg::uint32 PLUGIN_API release() override { return references.release (this); }
+
+    Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) override { return component->initialize (context); }
+    Steinberg::tresult PLUGIN_API terminate() override { return component->terminate(); }
+
+    Steinberg::tresult PLUGIN_API getControllerClassId (Steinberg::TUID classId) override { return component->getControllerClassId (classId); }
+    Steinberg::tresult PLUGIN_API setIoMode (Steinberg::Vst::IoMode mode) override { return component->setIoMode (mode); }
+
+    Steinberg::int32 PLUGIN_API getBusCount (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override
+    {
+        return component->getBusCount (type, dir);
+    }
+
+    Steinberg::tresult PLUGIN_API getBusInfo (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                              Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override
+    {
+        return component->getBusInfo (type, dir, index, bus);
+    }
+
+    Steinberg::tresult PLUGIN_API getRoutingInfo (Steinberg::Vst::RoutingInfo& in, Steinberg::Vst::RoutingInfo& out) override
+    {
+        return component->getRoutingInfo (in, out);
+    }
+
+    Steinberg::tresult PLUGIN_API activateBus (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                               Steinberg::int32 index, Steinberg::TBool state) override
+    {
+        return component->activateBus (type, dir, index, state);
+    }
+
+    Steinberg::tresult PLUGIN_API setActive (Steinberg::TBool state) override
+    {
+        if (state != 0)
+            readArrangement();
+        const auto result = component->setActive (state);
+        active = state != 0 && result == Steinberg::kResultOk;
+        return result;
+    }
+
+    Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override { return component->setState (state); }
+    Steinberg::tresult PLUGIN_API getState (Steinberg::IBStream* state) override { return component->getState (state); }
+
+    Steinberg::tresult PLUGIN_API setBusArrangements (Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                                      Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override
+    {
+        const auto result = processor->setBusArrangements (inputs, numIns, outputs, numOuts);
+        // While active the client refuses, and the process thread may be using the bus views.
+        if (! active)
+            readArrangement();
+        return result;
+    }
+
+    Steinberg::tresult PLUGIN_API getBusArrangement (Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                                     Steinberg::Vst::SpeakerArrangement& arrangement) override
+    {
+        return processor->getBusArrangement (dir, index, arrangement);
+    }
+
+    Steinberg::tresult PLUGIN_API canProcessSampleSize (Steinberg::int32 size) override { return processor->canProcessSampleSize (size); }
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override { return processor->getLatencySamples(); }
+
+    Steinberg::tresult PLUGIN_API setupProcessing (Steinberg::Vst::ProcessSetup& setup) override
+    {
+        // The client would size its work buffers for no samples at all.
+        if (setup.maxSamplesPerBlock < 1)
+            return Steinberg::kInvalidArgument;
+        const auto result = processor->setupProcessing (setup);
+        if (result == Steinberg::kResultOk)
+        {
+            maxBlock = setup.maxSamplesPerBlock;
+            sampleSize = setup.symbolicSampleSize;
+            sampleRate = setup.sampleRate;
+        }
+        return result;
+    }
+
+    Steinberg::tresult PLUGIN_API setProcessing (Steinberg::TBool state) override { return processor->setProcessing (state); }
+    Steinberg::uint32 PLUGIN_API getTailSamples() override { return processor->getTailSamples(); }
+
+    Steinberg::tresult PLUGIN_API process (Steinberg::Vst::ProcessData& data) override
+    {
+        if (data.numSamples < 0)
+            return Steinberg::kInvalidArgument;
+        if (sampleSize == Steinberg::Vst::kSample64)
+            return processInPieces (data, inputs64, outputs64);
+        return processInPieces (data, inputs32, outputs32);
+    }
+
+    Steinberg::tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override { return connection->connect (other); }
+    Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override { return connection->disconnect (other); }
+    Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override { return connection->notify (message); }
+
+    Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override { return requirements->getProcessContextRequirements(); }
+
+private:
+    friend class ReferenceCount;
+
+    // Takes over the references the caller holds.
+    HostFacingComponent (Steinberg::Vst::IComponent* componentIn, Steinberg::Vst::IAudioProcessor* processorIn,
+                         Steinberg::Vst::IConnectionPoint* connectionIn, Steinberg::Vst::IProcessContextRequirements* requirementsIn)
+        : component (componentIn), processor (processorIn), connection (connectionIn), requirements (requirementsIn)
+    {
+        readArrangement();
+    }
+
+    ~HostFacingComponent()
+    {
+        requirements->release();
+        connection->release();
+        processor->release();
+        component->release();
+    }
+
+    template <typename Interface>
+    Steinberg::tresult answer (Interface* face, void** obj)
+    {
+        addRef();
+        *obj = face;
+        return Steinberg::kResultOk;
+    }
+
+    std::vector<int> arrangedChannels (Steinberg::Vst::BusDirection dir)
+    {
+        const auto buses = std::max (component->getBusCount (Steinberg::Vst::kAudio, dir), Steinberg::int32 { 0 });
+        std::vector<int> channels (static_cast<size_t> (buses), 0);
+        for (Steinberg::int32 bus = 0; bus < buses; ++bus)
+        {
+            Steinberg::Vst::SpeakerArrangement arrangement = 0;
+            if (processor->getBusArrangement (dir, bus, arrangement) == Steinberg::kResultTrue)
+                channels[static_cast<size_t> (bus)] = Steinberg::Vst::SpeakerArr::getChannelCount (arrangement);
+        }
+        return channels;
+    }
+
+    void readArrangement()
+    {
+        const auto in = arrangedChannels (Steinberg::Vst::kInput);
+        const auto out = arrangedChannels (Steinberg::Vst::kOutput);
+        inputs32.arrange (in);
+        inputs64.arrange (in);
+        outputs32.arrange (out);
+        outputs64.arrange (out);
+    }
+
+    template <typename Sample>
+    Steinberg::tresult processInPieces (Steinberg::Vst::ProcessData& data, BusView<Sample>& ins, BusView<Sample>& outs)
+    {
+        auto piece = data;
+        piece.numInputs = ins.bind (data.inputs, data.numInputs);
+        piece.numOutputs = outs.bind (data.outputs, data.numOutputs);
+
+        Steinberg::Vst::ProcessContext context {};
+        Steinberg::tresult result = Steinberg::kResultOk;
+        Steinberg::int32 offset = 0;
+        // A call with no samples (a parameter flush) still goes through once.
+        do
+        {
+            const auto length = std::min (data.numSamples - offset, maxBlock);
+            const bool first = offset == 0;
+            const bool last = offset + length >= data.numSamples;
+            piece.numSamples = length;
+            piece.inputs = ins.piece (offset);
+            piece.outputs = outs.piece (offset);
+            // Parameter changes and events (which the processor ignores) go in with the first piece;
+            // changes the plug-in reports go back with the last.
+            piece.inputParameterChanges = first ? data.inputParameterChanges : nullptr;
+            piece.inputEvents = first ? data.inputEvents : nullptr;
+            piece.outputParameterChanges = last ? data.outputParameterChanges : nullptr;
+            piece.outputEvents = last ? data.outputEvents : nullptr;
+            if (data.processContext != nullptr)
+            {
+                context = advancedContext (*data.processContext, offset);
+                piece.processContext = &context;
+            }
+            result = processor->process (piece);
+            offset += length;
+        } while (offset < data.numSamples && result == Steinberg::kResultOk);
+
+        if (piece.numOutputs > 0)
+            outs.finish (data.outputs, data.numSamples);
+        return result;
+    }
+
+    Steinberg::Vst::ProcessContext advancedContext (const Steinberg::Vst::ProcessContext& context, Steinberg::int32 offset) const
+    {
+        using Context = Steinberg::Vst::ProcessContext;
+        auto advanced = context;
+        advanced.projectTimeSamples += offset;
+        if ((context.state & Context::kContTimeValid) != 0)
+            advanced.continousTimeSamples += offset;
+        if ((context.state & Context::kProjectTimeMusicValid) != 0 && (context.state & Context::kTempoValid) != 0 && sampleRate > 0.0)
+            advanced.projectTimeMusic += offset / sampleRate * context.tempo / 60.0;
+        return advanced;
+    }
+
+    ReferenceCount references;
+    Steinberg::Vst::IComponent* const component;
+    Steinberg::Vst::IAudioProcessor* const processor;
+    Steinberg::Vst::IConnectionPoint* const connection;
+    Steinberg::Vst::IProcessContextRequirements* const requirements;
+
+    BusView<Steinberg::Vst::Sample32> inputs32, outputs32;
+    BusView<Steinberg::Vst::Sample64> inputs64, outputs64;
+    // The client prepares for 1024 samples at 44.1 kHz until the host sets up processing.
+    Steinberg::int32 maxBlock = 1024;
+    Steinberg::int32 sampleSize = Steinberg::Vst::kSample32;
+    double sampleRate = 44100.0;
+    bool active = false;
+};
+
+// The framework's factory, except that every audio component it makes is handed out behind a
+// HostFacingComponent.
+class HostFacingFactory final : public Steinberg::IPluginFactory3
+{
+public:
+    // Takes over the caller's reference.
+    explicit HostFacingFactory (Steinberg::IPluginFactory* wrapped)
+        : inner (wrapped),
+          inner2 (queryAs<Steinberg::IPluginFactory2> (wrapped, Steinberg::IPluginFactory2_iid)),
+          inner3 (queryAs<Steinberg::IPluginFactory3> (wrapped, Steinberg::IPluginFactory3_iid))
+    {
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** obj) override
+    {
+        using Steinberg::FUnknownPrivate::iidEqual;
+        if (iidEqual (queried, Steinberg::FUnknown_iid) || iidEqual (queried, Steinberg::IPluginFactory_iid)
+            || (inner2 != nullptr && iidEqual (queried, Steinberg::IPluginFactory2_iid))
+            || (inner3 != nullptr && iidEqual (queried, Steinberg::IPluginFactory3_iid)))
+        {
+            addRef();
+            *obj = static_cast<Steinberg::IPluginFactory3*> (this);
+            return Steinberg::kResultOk;
+        }
+        return inner->queryInterface (queried, obj);
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override { return references.add(); }
+    Steinberg::uint32 PLUGIN_API release() override { return references.release (this); }
+
+    Steinberg::tresult PLUGIN_API createInstance (Steinberg::FIDString cid, Steinberg::FIDString requested, void** obj) override
+    {
+        const auto result = inner->createInstance (cid, requested, obj);
+        if (result != Steinberg::kResultOk || obj == nullptr || *obj == nullptr)
+            return result;
+
+        // Every interface pointer is also the object's FUnknown.
+        auto* made = static_cast<Steinberg::FUnknown*> (*obj);
+        auto* facing = HostFacingComponent::wrap (made);
+        if (facing == nullptr)
+            return result;
+
+        made->release();
+        *obj = nullptr;
+        const auto answered = facing->queryInterface (requested, obj);
+        facing->release();
+        return answered;
+    }
+
+    Steinberg::tresult PLUGIN_API getFactoryInfo (Steinberg::PFactoryInfo* info) override { return inner->getFactoryInfo (info); }
+    Steinberg::int32 PLUGIN_API countClasses() override { return inner->countClasses(); }
+
+    Steinberg::tresult PLUGIN_API getClassInfo (Steinberg::int32 index, Steinberg::PClassInfo* info) override
+    {
+        return inner->getClassInfo (index, info);
+    }
+
+    Steinberg::tresult PLUGIN_API getClassInfo2 (Steinberg::int32 index, Steinberg::PClassInfo2* info) override
+    {
+        return inner2 != nullptr ? inner2->getClassInfo2 (index, info) : Steinberg::kNotImplemented;
+    }
+
+    Steinberg::tresult PLUGIN_API getClassInfoUnicode (Steinberg::int32 index, Steinberg::PClassInfoW* info) override
+    {
+        return inner3 != nullptr ? inner3->getClassInfoUnicode (index, info) : Steinberg::kNotImplemented;
+    }
+
+    Steinberg::tresult PLUGIN_API setHostContext (Steinberg::FUnknown* context) override
+    {
+        return inner3 != nullptr ? inner3->setHostContext (context) : Steinberg::kNotImplemented;
+    }
+
+private:
+    friend class ReferenceCount;
+
+    ~HostFacingFactory()
+    {
+        for (Steinberg::FUnknown* held : { static_cast<Steinberg::FUnknown*> (inner3), static_cast<Steinberg::FUnknown*> (inner2),
+                                           static_cast<Steinberg::FUnknown*> (inner) })
+            if (held != nullptr)
+                held->release();
+    }
+
+    ReferenceCount references;
+    Steinberg::IPluginFactory* const inner;
+    Steinberg::IPluginFactory2* const inner2;
+    Steinberg::IPluginFactory3* const inner3;
+};
+
+// The framework's factory with its audio components behind the process boundary, or nothing when
+// there is none. Takes over the caller's reference.
+inline Steinberg::IPluginFactory* normaliseProcessCalls (Steinberg::IPluginFactory* factory)
+{
+    if (factory == nullptr)
+        return nullptr;
+    return static_cast<Steinberg::IPluginFactory3*> (new HostFacingFactory (factory));
+}
+} // namespace tolvo::vst3
