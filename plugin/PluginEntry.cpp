@@ -1,6 +1,5 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/Vst3ProcessBoundary.h"
-#include "plugin/Vst3StateGuard.h"
 
 // The entry point the framework's VST3 client calls for every instance the host creates.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
@@ -9,11 +8,10 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 }
 
 // The framework's own factory entry, renamed at its compile so that the module's entry point
-// below can put the state guard and the process boundary between it and the host. The state guard
-// is outermost: it stands for the component the host holds, where the host sends its state.
+// below can put the host-facing boundary (process calls and state checked) between it and the host.
 extern "C" Steinberg::IPluginFactory* PLUGIN_API brelvaFrameworkPluginFactory();
 
 extern "C" SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory()
 {
-    return tolvo::vst3::guardFactory (tolvo::vst3::normaliseProcessCalls (brelvaFrameworkPluginFactory()));
+    return tolvo::vst3::normaliseProcessCalls (brelvaFrameworkPluginFactory());
 }

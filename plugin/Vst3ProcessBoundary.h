@@ -9,6 +9,8 @@
 //   given more channels than arranged gets the arranged audio copied onto the extra ones.
 // - A host that sends a longer block than it set up for would make the client copy past the work
 //   buffers it sized when processing was set up. Such a block goes through in set-up-size pieces.
+// - A host state whose trailer would make the client read past the end of its data is refused
+//   before the client sees it.
 
 // The SDK's own headers shadow names, which our warning flags report.
 #pragma GCC diagnostic push
@@ -19,6 +21,8 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 #pragma GCC diagnostic pop
+
+#include "plugin/Vst3StateGuard.h"
 
 #include <algorithm>
 #include <atomic>
@@ -225,7 +229,7 @@ public:
         return result;
     }
 
-    Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override { return component->setState (state); }
+    Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override { return setCheckedState (*component, state); }
     Steinberg::tresult PLUGIN_API getState (Steinberg::IBStream* state) override { return component->getState (state); }
 
     Steinberg::tresult PLUGIN_API setBusArrangements (Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
