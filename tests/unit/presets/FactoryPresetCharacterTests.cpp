@@ -281,29 +281,38 @@ TEST_P (FactoryPresetCharacter, SoundsLikeItsName)
     const auto deessDb = (expected & deess) != 0 ? measure (render (preset, true), delaySeconds).sibilanceDb - m.sibilanceDb
                                                  : 0.0f;
 
-
     if ((expected & delay) != 0)
+    {
         EXPECT_GE (m.echoDb, -20.0f) << name << ": first echo against the burst, dB";
+    }
     if ((expected & reverb) != 0)
+    {
         EXPECT_GE (m.tailDb, -36.0f) << name << ": tail 60 to 260 ms after the burst against the burst, dB";
+    }
     if ((expected & phone) != 0)
     {
         EXPECT_LE (lowDb, -20.0f) << name << ": lows against the mids, relative to the input, dB";
         EXPECT_LE (highDb, 0.0f) << name << ": highs against the mids, relative to the input, dB";
     }
     if ((expected & drive) != 0)
+    {
         EXPECT_GE (m.harmonicsDb, -30.0f) << name << ": harmonics of a sine against its fundamental, dB";
+    }
     if ((expected & doubler) != 0)
+    {
         EXPECT_GE (m.widthDb, -10.0f) << name << ": side against mid over the voice, dB";
+    }
     if ((expected & deess) != 0)
+    {
         EXPECT_GE (deessDb, 3.0f) << name << ": sibilance taken off by its De-ess, dB";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (FactoryPresets, FactoryPresetCharacter, ::testing::Range (0, tolvo::numFactoryPresets),
-                          [] (const ::testing::TestParamInfo<int>& info)
+                          [] (const ::testing::TestParamInfo<int>& row)
                           {
-                              const auto name = tolvo::createFactoryPresets()[(size_t) info.param]["name"].toString();
-                              return "Row" + std::to_string (info.param + 1) + "_"
+                              const auto name = tolvo::createFactoryPresets()[(size_t) row.param]["name"].toString();
+                              return "Row" + std::to_string (row.param + 1) + "_"
                                      + name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
                                            .toStdString();
                           });
