@@ -38,7 +38,9 @@ struct TemporaryHome
 
 int main (int argc, char** argv)
 {
-    TemporaryHome home;
+    // Static, so that a death test's child, which runs this main again and leaves through
+    // std::exit, removes its folder too.
+    static TemporaryHome home;
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
