@@ -3,6 +3,7 @@
 
 #include "host/PluginHost.h"
 #include "host/TestSignal.h"
+#include "plugin/StateBlob.h"
 #include "presets/FactoryPresets.h"
 
 #include <BinaryResources.h>
@@ -369,10 +370,11 @@ int run (const juce::StringArray& args)
 
     if (loadState.isNotEmpty())
     {
-        // A state is a few kilobytes.
+        // The host's state file holds the plug-in's state stream in base64 (4/3 of its bytes)
+        // with a little XML around it; the plug-in refuses a stream over maxStateStreamBytes.
         const auto file = cwd.getChildFile (loadState);
         requireRegularFile (file, "state file");
-        if (file.getSize() > tolvo::maxPresetFileBytes)
+        if (file.getSize() > static_cast<juce::int64> (tolvo::maxStateStreamBytes * 2))
             fail ("state file is too large to be a state: " + file.getFullPathName());
 
         juce::MemoryBlock state;
