@@ -137,7 +137,7 @@ TEST_F (EditorFixture, OpensAtTheProcessorsScaleAndFollowsAChoice)
     const auto shown = pressMenuIcon (reopened);
     const auto* scales = findSubMenu (shown, "UI scale");
     ASSERT_NE (scales, nullptr) << "UI scale submenu after reopening";
-    EXPECT_EQ (describe (*scales), "66 %|80 %|90 %|100 %|110 %|125 %*|150 %") << "the menu the icon brings up ticks 125 % alone";
+    EXPECT_EQ (describe (*scales), juce::String ("66 %|80 %|90 %|100 %|110 %|125 %*|150 %")) << "the menu the icon brings up ticks 125 % alone";
 }
 
 TEST_F (EditorFixture, ChangeMessagesFromOtherBroadcastersAreIgnored)

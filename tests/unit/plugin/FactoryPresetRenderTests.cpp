@@ -22,7 +22,8 @@
 // output frame of each render is kept as float32 in tests/data/factory-preset-renders.samples.gz
 // (the whole renders are some 38 million samples); a render whose bits differ is compared with
 // them and reported with its largest difference in dBFS and its residual (difference energy over
-// the reference's) in dB. A rounding change lands near -120 dB or below, a real one far above.
+// the reference's) in dB. A rounding change lands far down (the output gain times 1 + 1e-7: residual
+// -136 to -141 dB), a real one far above (the output high-pass moved from 100 to 120 Hz: -15 dB).
 namespace
 {
 using namespace testing_support;
@@ -31,10 +32,10 @@ constexpr double recordedRates[] = { 44100.0, 48000.0, 96000.0 };
 constexpr int renderBlock = 512;
 constexpr double soundSeconds = 1.0, tailSeconds = 0.5;
 
-// One frame (both channels) in 61 is kept: 2.5 MB for the 204 renders, over a thousand frames per
-// render at 44.1 kHz, 1.4 ms apart at most. A real change (a gain, a filter, a stage's timing)
-// reaches nearly every sample and cannot fall between them. 61 is odd, so the kept frames walk
-// through every position within the 512-sample blocks and a fault at a block edge is seen too.
+// One frame (both channels) in 61 is kept: 2.3 MB compressed for the 204 renders, over a thousand
+// frames per render at 44.1 kHz, 1.4 ms apart at most. A real change (a gain, a filter, a stage's
+// timing) reaches nearly every sample and cannot fall between them. 61 is odd, so the kept frames
+// walk through every position within the 512-sample blocks and a fault at a block edge is seen too.
 constexpr int keptStride = 61;
 
 struct RecordedPreset
