@@ -240,6 +240,8 @@ KeptFrames readKept (const juce::File& file)
     const auto renders = zipped.readInt();
     for (int r = 0; r < renders; ++r)
     {
+        if (zipped.isExhausted())
+            return {};
         const auto name = zipped.readString();
         const auto rate = zipped.readInt();
         const auto count = zipped.readInt();
