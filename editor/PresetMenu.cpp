@@ -60,6 +60,7 @@ PresetMenu::PresetMenu (PresetManager& manager)
     nextButton.onClick = [this] { presetManager.loadNextPreset(); };
     saveIconButton.onClick = [this] { presetManager.launchSaveDialog(); };
     menuIconButton.onClick = [this] { launchContextMenu (uiScale); };
+    showContextMenu = [this] (juce::PopupMenu menu) { menu.showMenu (juce::PopupMenu::Options().withTargetComponent (&menuIconButton)); };
 
     for (auto* child : std::initializer_list<juce::Component*> { &previousButton, &nextButton, &saveIconButton, &menuIconButton, &presetNameLabel })
         addAndMakeVisible (child);
@@ -242,7 +243,7 @@ juce::PopupMenu PresetMenu::createContextMenu (float currentScale)
 
 void PresetMenu::launchContextMenu (float currentScale)
 {
-    createContextMenu (currentScale).showMenu (juce::PopupMenu::Options().withTargetComponent (&menuIconButton));
+    showContextMenu (createContextMenu (currentScale));
 }
 
 PresetMenu::ArrowButton::ArrowButton (Direction arrowDirection)

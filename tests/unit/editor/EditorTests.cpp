@@ -63,6 +63,24 @@ const juce::PopupMenu* findSubMenu (const juce::PopupMenu& menu, const juce::Str
     return nullptr;
 }
 
+// Presses the preset menu's menu icon and returns the context menu it brings up, recorded instead
+// of shown (a shown menu would wait for the user).
+juce::PopupMenu pressMenuIcon (tolvo::PluginEditor& editor)
+{
+    auto& presetMenu = editor.getMainEditor().getPresetMenu();
+    juce::PopupMenu shown;
+    const auto showOnScreen = presetMenu.showContextMenu;
+    presetMenu.showContextMenu = [&shown] (juce::PopupMenu menu) { shown = std::move (menu); };
+    auto* icon = dynamic_cast<juce::Button*> (presetMenu.getChildComponent (3)); // previous, next, save, menu, name
+    if (icon == nullptr)
+        ADD_FAILURE() << "no menu icon";
+    else
+        icon->triggerClick();
+    runMessageLoop();
+    presetMenu.showContextMenu = showOnScreen;
+    return shown;
+}
+
 struct EditorFixture : ::testing::Test
 {
     tolvo::PluginProcessor processor;
@@ -102,15 +120,24 @@ TEST_F (EditorFixture, OpensAtTheProcessorsScaleAndFollowsAChoice)
         EXPECT_EQ (editor.getHeight(), 794) << "after choosing 150 %";
         EXPECT_EQ (editor.getMainEditor().getScaledBackground().getWidth(), 1354) << "background resampled to the new size";
 
-        editor.getMainEditor().getPresetMenu().chooseScale (1.25f);
+        // As a user does it: the menu icon, then "125 %" in the menu it brings up.
+        const auto shown = pressMenuIcon (editor);
+        const auto* scales = findSubMenu (shown, "UI scale");
+        ASSERT_NE (scales, nullptr) << "UI scale submenu";
+        for (juce::PopupMenu::MenuItemIterator it (*scales); it.next();)
+            if (it.getItem().text == "125 %")
+                it.getItem().action();
         runMessageLoop();
+        EXPECT_EQ (processor.uiScale, 1.25f) << "scale stored in the processor";
     }
 
     tolvo::PluginEditor reopened (processor, sources());
     EXPECT_EQ (reopened.getWidth(), 1129) << "reopened after choosing 125 %";
     EXPECT_EQ (reopened.getHeight(), 661) << "reopened after choosing 125 %";
-    EXPECT_TRUE (describe (reopened.getMainEditor().getPresetMenu().createContextMenu (processor.uiScale)).contains ("125 %*"))
-        << "125 % ticked in the context menu";
+    const auto shown = pressMenuIcon (reopened);
+    const auto* scales = findSubMenu (shown, "UI scale");
+    ASSERT_NE (scales, nullptr) << "UI scale submenu after reopening";
+    EXPECT_EQ (describe (*scales), juce::String ("66 %|80 %|90 %|100 %|110 %|125 %*|150 %")) << "the menu the icon brings up ticks 125 % alone";
 }
 
 TEST_F (EditorFixture, ChangeMessagesFromOtherBroadcastersAreIgnored)
