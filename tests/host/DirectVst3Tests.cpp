@@ -442,7 +442,7 @@ TEST (DirectVst3, HostStateCallsRestoreWithoutCallingBackIntoTheHost)
     host.controller->setComponentState (&state);
     handler.insideHostStateCall = false;
 
-    EXPECT_NEAR (host.controller->getParamNormalized (id), saved, 1e-6) << "parameter " << id << " as restored";
+    EXPECT_NEAR (host.controller->getParamNormalized (id), saved, 1e-6) << "parameter " << id << " as the controller reads it back";
 }
 
 // The handler the framework is given passes on every call except those made on the thread of a
@@ -507,9 +507,9 @@ TEST_P (ProcessSetupLimits, AreServedOrRefused)
     DirectHost host (stereo, stereo, c.maxBlock, c.rate);
     ASSERT_TRUE (host.isReady());
     if (c.served)
-        EXPECT_EQ (host.setupResult, kResultOk);
+        EXPECT_EQ (host.setupResult, kResultOk) << c.id;
     else
-        EXPECT_NE (host.setupResult, kResultOk);
+        EXPECT_NE (host.setupResult, kResultOk) << c.id;
 
     const auto block = static_cast<int> (std::min<int32> (c.maxBlock, 20000));
     const auto output = host.render (hostInput (2, 0.5), 2, block, block);
@@ -517,8 +517,8 @@ TEST_P (ProcessSetupLimits, AreServedOrRefused)
     {
         const auto peak = std::accumulate (output[ch].begin(), output[ch].end(), 0.0f,
                                            [] (float p, float s) { return std::isfinite (s) && std::isfinite (p) ? std::max (p, std::abs (s)) : NAN; });
-        EXPECT_TRUE (std::isfinite (peak) && peak < 4.0f) << "channel " << ch << " peak " << peak;
-        EXPECT_GT (rms (output[ch]), 0.001f) << "channel " << ch;
+        EXPECT_TRUE (std::isfinite (peak) && peak < 4.0f) << c.id << ": channel " << ch << " peak " << peak << " (under +12 dBFS)";
+        EXPECT_GT (rms (output[ch]), 0.001f) << c.id << ": the voice is missing on channel " << ch;
     }
 }
 
@@ -565,10 +565,10 @@ TEST_P (LyingStream, IsRefused)
 
     changed.reportRead = GetParam().reportRead;
     changed.seek (0, IBStream::kIBSeekSet, nullptr);
-    EXPECT_NE (host.component->setState (&changed), kResultOk);
+    EXPECT_NE (host.component->setState (&changed), kResultOk) << GetParam().id;
     MemoryStream after;
     ASSERT_EQ (host.component->getState (&after), kResultOk);
-    EXPECT_EQ (after.bytes, before.bytes);
+    EXPECT_EQ (after.bytes, before.bytes) << GetParam().id << ": the state changed (byte for byte)";
 }
 
 INSTANTIATE_TEST_SUITE_P (
