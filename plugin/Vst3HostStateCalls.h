@@ -61,8 +61,8 @@ public:
 // loads a preset by calling the controller's setComponentState while holding a lock, and the
 // framework calls restartComponent (kParamValuesChanged) from inside that call; Ardour's handler
 // waits for the same lock, and Ardour hangs. Ardour reads every parameter itself once
-// setComponentState returns, as a host must after restoring a state, so a notice from inside the
-// host's own state call tells it nothing new. Such calls, made on the thread of a host state call
+// setComponentState returns kResultOk (which the host-facing controller sees to), as a host must
+// after restoring a state, so a notice from inside the host's own state call tells it nothing new. Such calls, made on the thread of a host state call
 // while it runs, end here; every other call goes on to the host's handler.
 class GuardedComponentHandler final : public Steinberg::Vst::IComponentHandler,
                                       public Steinberg::Vst::IComponentHandler2,

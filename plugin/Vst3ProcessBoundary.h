@@ -180,7 +180,13 @@ public:
     Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override
     {
         const ScopedHostStateCall inStateCall;
-        return controller->setComponentState (state);
+        const auto result = controller->setComponentState (state);
+        // The framework's controller takes every parameter value from the processor it shares
+        // with the component, then answers with the SDK base class's kNotImplemented. Ardour 7.3
+        // reads the parameters back only after a kResultOk, and the notice it would otherwise act
+        // on is held back above, so without this its mixer strip kept the values from before a
+        // preset load. The controller has taken the state, so say so.
+        return result == Steinberg::kNotImplemented ? Steinberg::kResultOk : result;
     }
 
     Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override

@@ -439,7 +439,9 @@ TEST (DirectVst3, HostStateCallsRestoreWithoutCallingBackIntoTheHost)
     state.seek (0, IBStream::kIBSeekSet, nullptr);
     EXPECT_EQ (host.component->setState (&state), kResultOk);
     state.seek (0, IBStream::kIBSeekSet, nullptr);
-    host.controller->setComponentState (&state);
+    // Ardour reads the parameters back only when this answers kResultOk; with the notice held
+    // back, any other answer leaves its view of the plug-in stale.
+    EXPECT_EQ (host.controller->setComponentState (&state), kResultOk);
     handler.insideHostStateCall = false;
 
     EXPECT_NEAR (host.controller->getParamNormalized (id), saved, 1e-6) << "parameter " << id << " as the controller reads it back";
