@@ -313,6 +313,9 @@ void PresetManager::finishSaveDialog (const juce::File& chosen)
         tellUser (juce::MessageBoxIconType::InfoIcon, "Preset renamed",
                   "Saved as \"" + target.getFileNameWithoutExtension() + "\": a preset name cannot start with a dot "
                   "and holds at most " + juce::String (maxPresetNameBytes) + " bytes.");
+
+    if (result == SaveResult::saved || result == SaveResult::savedUnderAnotherName)
+        reportIfNotListed (target);
 }
 
 // The dialog asked about the name the user typed, not about the file that name turned into.
@@ -325,9 +328,13 @@ void PresetManager::askToReplace (const juce::File& chosen, const juce::File& ta
                                         "Replace", "Cancel", nullptr,
                                         juce::ModalCallbackFunction::create ([safeThis, chosen, target] (int result)
                                         {
-                                            if (result != 0 && safeThis != nullptr
-                                                && safeThis->saveToChosenFile (chosen, true) == SaveResult::writeFailed)
+                                            if (result == 0 || safeThis == nullptr)
+                                                return;
+
+                                            if (safeThis->saveToChosenFile (chosen, true) == SaveResult::writeFailed)
                                                 safeThis->reportFailedSave (target);
+                                            else
+                                                safeThis->reportIfNotListed (target);
                                         }));
 }
 
@@ -336,6 +343,21 @@ void PresetManager::reportFailedSave (const juce::File& target)
 {
     tellUser (juce::MessageBoxIconType::WarningIcon, "Preset not saved",
               "\"" + target.getFullPathName() + "\" could not be written.");
+}
+
+// A saved preset that sorts past the scan's bounds would seem lost: the menu lists the same
+// first files every time, and the saved one is not among them.
+void PresetManager::reportIfNotListed (const juce::File& target)
+{
+    for (const auto& record : userPresets)
+        if (listedPresetFile (record) == target)
+            return;
+
+    tellUser (juce::MessageBoxIconType::InfoIcon, "Preset saved, not listed",
+              "\"" + target.getFileNameWithoutExtension() + "\" was saved, but the preset list shows at most "
+              + juce::String (maxUserPresetFiles) + " files and " + juce::String (maxUserPresetFolderBytes / (1024 * 1024))
+              + " MB of the preset folder, by name, and this file is past them. \"Load preset\" opens it; "
+              "moving presets out of the folder makes room in the list.");
 }
 
 juce::File PresetManager::presetFileFor (const juce::File& chosen)

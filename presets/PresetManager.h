@@ -78,7 +78,8 @@ public:
     // parameter, which is all a preset applies.
     SaveResult saveToChosenFile (const juce::File& chosen, bool replaceAnotherFile = false);
     // What the save dialog does with a chosen file: saves it and tells the user when the name was
-    // changed, when the chosen name turned into another existing file, or when the write failed.
+    // changed, when the chosen name turned into another existing file, when the write failed, or
+    // when the saved file is past the scan's bounds and so not in the list.
     void finishSaveDialog (const juce::File& chosen);
 
     // The file a save writes for a chosen file: the preset extension replaces the chosen one, and
@@ -112,6 +113,7 @@ private:
     void applyToState (const juce::ValueTree& record);
     void askToReplace (const juce::File& chosen, const juce::File& target);
     void reportFailedSave (const juce::File& target);
+    void reportIfNotListed (const juce::File& target);
 
     juce::ListenerList<Listener> listeners;
     // Outlives the asynchronous dialog it runs.

@@ -402,6 +402,13 @@ TEST_F (EditorFixture, PresetFolderPastItsBoundsListsTheFirstFilesAndSaysSo)
     EXPECT_EQ (firstItems[3]->text, "Preset 0000");
     EXPECT_EQ (countItems (*user), tolvo::maxUserPresetFiles - 1 + 2);
 
+    // A preset saved into the full folder under a name past the listed ones is saved all the same.
+    juce::StringArray messages;
+    presetManager.tellUser = [&] (juce::MessageBoxIconType, const juce::String& title, const juce::String&) { messages.add (title); };
+    presetManager.finishSaveDialog (folder.getChildFile ("Zed"));
+    EXPECT_TRUE (folder.getChildFile ("Zed.brelva_preset").existsAsFile());
+    EXPECT_EQ (messages, juce::StringArray ("Preset saved, not listed"));
+
     // Past the byte bound, with files of 60 kB: the first files by name that fit are listed.
     folder.deleteRecursively();
     ASSERT_TRUE (folder.createDirectory());
