@@ -49,7 +49,7 @@ struct UserPresetScan
 {
     // The valid preset files, by name (case aside) so the same ones are listed every time.
     std::vector<juce::ValueTree> presets;
-    // Preset files that were read, or were too large to read, and are no preset.
+    // Preset files that hold no preset the scan accepts: too large, malformed or refused.
     int numUnreadable = 0;
     // Preset files past the bounds of one scan, not read at all.
     int numPastBound = 0;
