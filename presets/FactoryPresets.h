@@ -27,8 +27,8 @@ constexpr juce::int64 maxPresetFileBytes = 64 * 1024;
 // What one scan of the user folder reads at most, as a whole: every instance scans it when it is
 // made. A real collection is tens to a few hundred presets of 2 to 3 kB, so 1,000 files of up to
 // 4 kB each leave room for several times that. Unbounded, each 64 kB file cost every instance
-// 4.6 ms and 420 kB, and a folder of 10,000 small presets 0.85 s and 128 MB; within the bounds a
-// scan takes about 70 ms.
+// 1 ms and 420 kB, and a folder of 10,000 small presets 0.66 s and 128 MB; within the bounds a
+// scan takes under 50 ms and keeps about 500 bytes per listed preset.
 constexpr int maxUserPresetFiles = 1000;
 constexpr juce::int64 maxUserPresetFolderBytes = 4 * 1024 * 1024;
 
