@@ -14,6 +14,66 @@ ParameterType* findParameter (juce::AudioProcessorValueTreeState& state, const j
 {
     return dynamic_cast<ParameterType*> (state.getParameter (id));
 }
+
+const juce::Identifier paramType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
+
+// The node the parameter state links a parameter to: the last child of the root whose id names it.
+juce::ValueTree parameterNode (const juce::ValueTree& state, const juce::String& id)
+{
+    juce::ValueTree node;
+
+    for (const auto& child : state)
+        if (child.getProperty (idProperty).toString() == id)
+            node = child;
+
+    return node;
+}
+
+size_t writtenSize (const juce::var& value)
+{
+    juce::MemoryOutputStream stream;
+    value.writeToStream (stream);
+    return stream.getDataSize();
+}
+
+// The restored tree as the save that follows its restore could at most be. The parameter state
+// links each parameter to the last child of the root whose id names it and appends a child for
+// each parameter with none; a save writes each parameter's value into its child, as a double
+// unless the stored value already reads as the same float. Each value here takes the larger of
+// the two forms, so a save is never larger and holds the same names and counts.
+juce::ValueTree largestSaveOf (const juce::ValueTree& restored, juce::AudioProcessor& processor)
+{
+    const juce::var anyDouble { 0.0 };
+    auto save = restored.createCopy();
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        auto node = parameterNode (save, ranged->paramID);
+
+        if (! node.isValid())
+        {
+            node = juce::ValueTree (paramType, { { idProperty, ranged->paramID } });
+            save.appendChild (node, nullptr);
+        }
+
+        if (! node.hasProperty (valueProperty) || writtenSize (node[valueProperty]) < writtenSize (anyDouble))
+            node.setProperty (valueProperty, anyDouble, nullptr);
+    }
+
+    return save;
+}
+
+bool isWithinStateLimits (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+    return isReadableStateBlob (stream.getData(), stream.getDataSize());
+}
 } // namespace
 
 PluginProcessor::PluginProcessor()
@@ -145,24 +205,56 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // copyState flushes parameter values into the tree first: the parameter state otherwise copies
     // them only on its 10 Hz message-thread timer, and a change made a moment ago would be lost.
+    auto state = apvts.copyState();
+
+    // The parameter state writes a parameter's value into its node only when the value changes:
+    // a node restored without a value, or with one the parameter clamps (1.25 for a switch),
+    // kept it, and the same settings saved different bytes depending on what the instance held
+    // before. Every node holds the value its parameter has, written as the parameter state
+    // writes it.
+    for (auto* parameter : getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        auto node = ranged != nullptr ? parameterNode (state, ranged->paramID) : juce::ValueTree();
+
+        if (! node.isValid())
+            continue;
+
+        const auto value = ranged->convertFrom0to1 (ranged->getValue());
+
+        if (! node.hasProperty (valueProperty) || static_cast<float> (node[valueProperty]) != value)
+            node.setProperty (valueProperty, value, nullptr);
+    }
+
     juce::MemoryOutputStream stream (destData, false);
-    apvts.copyState().writeToStream (stream);
+    state.writeToStream (stream);
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // A blob the framework's reader could not read within bounded time and memory is refused
-    // whole, and the state stays as it was.
-    if (data == nullptr || sizeInBytes <= 0 || ! isReadableStateBlob (data, static_cast<size_t> (sizeInBytes)))
+    // whole, and the state stays as it was. Its texts are mended in a copy, so what is read is
+    // what a save writes back.
+    if (data == nullptr || sizeInBytes <= 0 || static_cast<size_t> (sizeInBytes) > StateBlobLimits {}.maxBytes)
         return;
 
-    juce::MemoryInputStream stream (data, static_cast<size_t> (sizeInBytes), false);
-    auto tree = juce::ValueTree::readFromStream (stream);
+    juce::MemoryBlock blob (data, static_cast<size_t> (sizeInBytes));
+
+    if (! mendStateBlob (blob.getData(), blob.getSize()))
+        return;
+
+    auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
 
     if (! tree.isValid())
         return;
 
     removeUnusableValues (tree);
+
+    // What is accepted must be accepted again once saved: a tree at a limit would otherwise grow
+    // past it by the parameters' own children and values, and a reopened project lose it all.
+    if (! isWithinStateLimits (largestSaveOf (tree, *this)))
+        return;
+
     apvts.replaceState (tree);
     settleSwitches (*this);
 }

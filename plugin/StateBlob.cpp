@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tolvo
@@ -22,11 +24,63 @@ enum Marker : std::uint8_t
     markerUndefined = 9
 };
 
+// The length of the well-formed UTF-8 sequence at `p`, or 0 when there is none: no overlong
+// forms, no surrogates, nothing past U+10FFFF. Exactly these sequences come back byte for byte
+// when the framework decodes a text and writes it again.
+std::size_t sequenceLength (const std::uint8_t* p, const std::uint8_t* end)
+{
+    const auto lead = p[0];
+
+    if (lead < 0x80)
+        return 1;
+
+    std::size_t length = 0;
+    std::uint8_t low = 0x80, high = 0xbf;
+
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef)
+        length = 3;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+        length = 4;
+    else
+        return 0;
+
+    if (lead == 0xe0)
+        low = 0xa0;
+    else if (lead == 0xed)
+        high = 0x9f;
+    else if (lead == 0xf0)
+        low = 0x90;
+    else if (lead == 0xf4)
+        high = 0x8f;
+
+    if (static_cast<std::size_t> (end - p) < length || p[1] < low || p[1] > high)
+        return 0;
+
+    for (std::size_t i = 2; i < length; ++i)
+        if ((p[i] & 0xc0) != 0x80)
+            return 0;
+
+    return length;
+}
+
+void mendText (std::uint8_t* p, const std::uint8_t* end)
+{
+    while (p < end)
+    {
+        if (const auto length = sequenceLength (p, end); length > 0)
+            p += length;
+        else
+            *p++ = '?';
+    }
+}
+
 // Walks the format without recursion, so its own stack never depends on the blob.
 class Walker
 {
 public:
-    Walker (const std::uint8_t* data, std::size_t size, const StateBlobLimits& l)
+    Walker (std::uint8_t* data, std::size_t size, const StateBlobLimits& l)
         : pos (data), end (data + size), limits (l)
     {
     }
@@ -58,7 +112,7 @@ private:
     // A node's type and properties; its child count is left for the caller to walk.
     bool node (int depth, std::vector<int>& childrenLeft)
     {
-        if (depth > limits.maxDepth || ! nonEmptyString())
+        if (depth > limits.maxDepth || ! name())
             return false;
 
         int numProperties = 0;
@@ -67,7 +121,7 @@ private:
             return false;
 
         for (int i = 0; i < numProperties; ++i)
-            if (! nonEmptyString() || ! value (depth + 1))
+            if (! name() || ! value (depth + 1))
                 return false;
 
         int numChildren = 0;
@@ -126,15 +180,18 @@ private:
         return true;
     }
 
-    bool nonEmptyString()
+    // A type or property name: non-empty, mended, and counted among the distinct names.
+    bool name()
     {
-        const auto* terminator = static_cast<const std::uint8_t*> (std::memchr (pos, 0, remaining()));
+        auto* terminator = static_cast<std::uint8_t*> (std::memchr (pos, 0, remaining()));
 
         if (terminator == nullptr || terminator == pos)
             return false;
 
+        mendText (pos, terminator);
+        names.emplace (reinterpret_cast<const char*> (pos), static_cast<std::size_t> (terminator - pos));
         pos = terminator + 1;
-        return true;
+        return names.size() <= static_cast<std::size_t> (limits.maxNames);
     }
 
     struct OpenArray
@@ -211,6 +268,11 @@ private:
                 return true;
             }
             case markerString:
+                if (payload > remaining())
+                    return false;
+
+                mendText (pos, pos + payload);
+                return skip (payload);
             case markerBinary:
             case markerUndefined:
             default:
@@ -218,18 +280,29 @@ private:
         }
     }
 
-    const std::uint8_t* pos;
+    std::uint8_t* pos;
     const std::uint8_t* const end;
     const StateBlobLimits& limits;
+    std::unordered_set<std::string_view> names;
 };
 } // namespace
+
+bool mendStateBlob (void* data, std::size_t size, const StateBlobLimits& limits)
+{
+    if (data == nullptr || size == 0 || size > limits.maxBytes)
+        return false;
+
+    return Walker (static_cast<std::uint8_t*> (data), size, limits).tree();
+}
 
 bool isReadableStateBlob (const void* data, std::size_t size, const StateBlobLimits& limits)
 {
     if (data == nullptr || size == 0 || size > limits.maxBytes)
         return false;
 
-    return Walker (static_cast<const std::uint8_t*> (data), size, limits).tree();
+    const auto* bytes = static_cast<const std::uint8_t*> (data);
+    std::vector<std::uint8_t> copy (bytes, bytes + size);
+    return mendStateBlob (copy.data(), copy.size(), limits);
 }
 
 bool hasSoundWrapperTrailer (const void* data, std::size_t size)

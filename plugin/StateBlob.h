@@ -15,6 +15,10 @@ struct StateBlobLimits
     int maxProperties = 1024; // per tree node
     int maxChildren = 4096; // per tree node
     int maxArrayElements = 4096; // per array
+    // Distinct type and property names in the whole tree. The framework keeps every name in one
+    // sorted pool and inserts each new one by moving the names after it: 172,000 distinct names
+    // in descending order took 1.8-2.7 s to restore. A real state has four.
+    int maxNames = 1100;
 };
 
 // Whether the blob starts with one complete value tree in the framework's binary format
@@ -22,6 +26,17 @@ struct StateBlobLimits
 // count is non-negative, within its limit and backed by the bytes that follow, every type and
 // property name is non-empty. Bytes after the tree are allowed, as the framework's reader ignores
 // them. Work and memory are linear in the blob's size.
+//
+// On the way it mends, in place, every byte of a type name, property name or text value that is
+// not part of well-formed UTF-8, replacing it with '?', so the blob keeps its length and every
+// size in it. The framework's reader decodes a stray continuation byte as a zero and cuts the
+// text there: a name that began with one became empty, and the state saved after restoring it
+// was refused on the next restore, losing every setting in a reopened project. Refusing such a
+// blob would lose the same settings today, and the damage sits in a name or a text the settings
+// do not depend on, so mending keeps the user's values where refusing would drop them.
+bool mendStateBlob (void* data, std::size_t size, const StateBlobLimits& limits = {});
+
+// Whether mendStateBlob would accept the blob, leaving the blob itself untouched.
 bool isReadableStateBlob (const void* data, std::size_t size, const StateBlobLimits& limits = {});
 
 // The framework's VST3 wrapper ends each state it saves with a trailer: eight zero bytes, its
