@@ -5,6 +5,9 @@
 
 #include <BinaryResources.h>
 
+#include <utility>
+#include <vector>
+
 namespace tolvo
 {
 namespace
@@ -36,15 +39,19 @@ size_t writtenSize (const juce::var& value)
     return stream.getDataSize();
 }
 
-// The restored tree as the save that follows its restore could at most be. The parameter state
-// links each parameter to the last child of the root whose id names it and appends a child for
-// each parameter with none; a save writes each parameter's value into its child, as a double
-// unless the stored value already reads as the same float. Each value here takes the larger of
-// the two forms, so a save is never larger and holds the same names and counts.
-juce::ValueTree largestSaveOf (const juce::ValueTree& restored, juce::AudioProcessor& processor)
+// Whether the save that follows restoring `restored` stays within the limits, so that it is
+// accepted in turn. The parameter state links each parameter to the last child of the root whose
+// id names it and appends a child for each parameter with none; a save writes each parameter's
+// value into its child, as a double unless the stored value already reads as the same float.
+// The check writes the tree with those children and, for each value, the larger of its two
+// forms: a save is never larger and holds the same names and counts. The additions are made to
+// the tree itself and taken back, as copying a megabyte of nodes cost as much as reading them.
+bool saveStaysWithinLimits (juce::ValueTree& restored, juce::AudioProcessor& processor)
 {
     const juce::var anyDouble { 0.0 };
-    auto save = restored.createCopy();
+    int numAdded = 0;
+    std::vector<std::pair<juce::ValueTree, juce::var>> replacedValues;
+    std::vector<juce::ValueTree> addedValues;
 
     for (auto* parameter : processor.getParameters())
     {
@@ -53,26 +60,46 @@ juce::ValueTree largestSaveOf (const juce::ValueTree& restored, juce::AudioProce
         if (ranged == nullptr)
             continue;
 
-        auto node = parameterNode (save, ranged->paramID);
+        auto node = parameterNode (restored, ranged->paramID);
 
         if (! node.isValid())
         {
-            node = juce::ValueTree (paramType, { { idProperty, ranged->paramID } });
-            save.appendChild (node, nullptr);
+            restored.appendChild (juce::ValueTree (paramType, { { idProperty, ranged->paramID }, { valueProperty, anyDouble } }), nullptr);
+            ++numAdded;
         }
-
-        if (! node.hasProperty (valueProperty) || writtenSize (node[valueProperty]) < writtenSize (anyDouble))
+        else if (! node.hasProperty (valueProperty))
+        {
             node.setProperty (valueProperty, anyDouble, nullptr);
+            addedValues.push_back (node);
+        }
+        else if (writtenSize (node[valueProperty]) < writtenSize (anyDouble))
+        {
+            replacedValues.emplace_back (node, node[valueProperty]);
+            node.setProperty (valueProperty, anyDouble, nullptr);
+        }
     }
 
-    return save;
-}
+    // Written into a block kept between restores, which the check mends in place: a fresh
+    // megabyte cost 20 ms of page faults for a state of one large binary property.
+    thread_local juce::MemoryBlock save;
+    size_t saveSize = 0;
+    {
+        juce::MemoryOutputStream stream (save, false);
+        restored.writeToStream (stream);
+        saveSize = stream.getDataSize();
+    }
+    const auto fits = mendStateBlob (save.getData(), saveSize);
 
-bool isWithinStateLimits (const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream stream;
-    tree.writeToStream (stream);
-    return isReadableStateBlob (stream.getData(), stream.getDataSize());
+    while (--numAdded >= 0)
+        restored.removeChild (restored.getNumChildren() - 1, nullptr);
+
+    for (auto& node : addedValues)
+        node.removeProperty (valueProperty, nullptr);
+
+    for (auto& [node, value] : replacedValues)
+        node.setProperty (valueProperty, value, nullptr);
+
+    return fits;
 }
 } // namespace
 
@@ -238,12 +265,24 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0 || static_cast<size_t> (sizeInBytes) > StateBlobLimits {}.maxBytes)
         return;
 
-    juce::MemoryBlock blob (data, static_cast<size_t> (sizeInBytes));
+    const auto size = static_cast<size_t> (sizeInBytes);
+    const auto check = checkStateBlob (data, size);
+    juce::MemoryBlock mended;
 
-    if (! mendStateBlob (blob.getData(), blob.getSize()))
+    if (check == StateBlobCheck::unreadable)
         return;
 
-    auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+    if (check == StateBlobCheck::needsMending)
+    {
+        mended.replaceAll (data, size);
+
+        if (! mendStateBlob (mended.getData(), mended.getSize()))
+            return;
+
+        data = mended.getData();
+    }
+
+    auto tree = juce::ValueTree::readFromData (data, size);
 
     if (! tree.isValid())
         return;
@@ -252,7 +291,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // What is accepted must be accepted again once saved: a tree at a limit would otherwise grow
     // past it by the parameters' own children and values, and a reopened project lose it all.
-    if (! isWithinStateLimits (largestSaveOf (tree, *this)))
+    if (! saveStaysWithinLimits (tree, *this))
         return;
 
     apvts.replaceState (tree);

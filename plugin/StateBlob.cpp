@@ -65,25 +65,42 @@ std::size_t sequenceLength (const std::uint8_t* p, const std::uint8_t* end)
     return length;
 }
 
-void mendText (std::uint8_t* p, const std::uint8_t* end)
+// Whether the text holds malformed UTF-8; with `mend`, each byte of it is replaced with '?'.
+bool checkText (std::uint8_t* p, const std::uint8_t* end, bool mend)
 {
+    auto malformed = false;
+
     while (p < end)
     {
         if (const auto length = sequenceLength (p, end); length > 0)
+        {
             p += length;
-        else
-            *p++ = '?';
+            continue;
+        }
+
+        malformed = true;
+
+        if (! mend)
+            return true;
+
+        *p++ = '?';
     }
+
+    return malformed;
 }
 
 // Walks the format without recursion, so its own stack never depends on the blob.
 class Walker
 {
 public:
-    Walker (std::uint8_t* data, std::size_t size, const StateBlobLimits& l)
-        : pos (data), end (data + size), limits (l)
+    // Without `mend` the blob is only read, and malformed texts are noted.
+    Walker (std::uint8_t* data, std::size_t size, const StateBlobLimits& l, bool mendTexts)
+        : pos (data), end (data + size), limits (l), mend (mendTexts)
     {
     }
+
+    bool foundMalformedText = false;
+    bool tooManyNames = false;
 
     bool tree()
     {
@@ -112,12 +129,12 @@ private:
     // A node's type and properties; its child count is left for the caller to walk.
     bool node (int depth, std::vector<int>& childrenLeft)
     {
-        if (depth > limits.maxDepth || ! name())
+        if (depth > limits.maxDepth || ++numNodes > limits.maxNodes || ! name())
             return false;
 
         int numProperties = 0;
 
-        if (! count (numProperties, limits.maxProperties))
+        if (! count (numProperties, limits.maxProperties) || (numValues += numProperties) > limits.maxValues)
             return false;
 
         for (int i = 0; i < numProperties; ++i)
@@ -188,10 +205,11 @@ private:
         if (terminator == nullptr || terminator == pos)
             return false;
 
-        mendText (pos, terminator);
+        foundMalformedText |= checkText (pos, terminator, mend);
         names.emplace (reinterpret_cast<const char*> (pos), static_cast<std::size_t> (terminator - pos));
         pos = terminator + 1;
-        return names.size() <= static_cast<std::size_t> (limits.maxNames);
+        tooManyNames = names.size() > static_cast<std::size_t> (limits.maxNames);
+        return ! tooManyNames;
     }
 
     struct OpenArray
@@ -261,7 +279,8 @@ private:
             {
                 int numElements = 0;
 
-                if (depth > limits.maxDepth || ! count (numElements, limits.maxArrayElements))
+                if (depth > limits.maxDepth || ++numNodes > limits.maxNodes
+                    || ! count (numElements, limits.maxArrayElements) || (numValues += numElements) > limits.maxValues)
                     return false;
 
                 arrays.push_back ({ numElements, start + numBytes });
@@ -271,7 +290,7 @@ private:
                 if (payload > remaining())
                     return false;
 
-                mendText (pos, pos + payload);
+                foundMalformedText |= checkText (pos, pos + payload, mend);
                 return skip (payload);
             case markerBinary:
             case markerUndefined:
@@ -283,23 +302,44 @@ private:
     std::uint8_t* pos;
     const std::uint8_t* const end;
     const StateBlobLimits& limits;
+    const bool mend;
     std::unordered_set<std::string_view> names;
+    int numNodes = 0;
+    int numValues = 0;
 };
 } // namespace
+
+StateBlobCheck checkStateBlob (const void* data, std::size_t size, const StateBlobLimits& limits)
+{
+    if (data == nullptr || size == 0 || size > limits.maxBytes)
+        return StateBlobCheck::unreadable;
+
+    // Read only: the walker writes nothing when it does not mend.
+    Walker walker (const_cast<std::uint8_t*> (static_cast<const std::uint8_t*> (data)), size, limits, false);
+
+    // Names that differ only in malformed bytes are one name once mended.
+    if (! walker.tree())
+        return walker.tooManyNames ? StateBlobCheck::needsMending : StateBlobCheck::unreadable;
+
+    return walker.foundMalformedText ? StateBlobCheck::needsMending : StateBlobCheck::readable;
+}
 
 bool mendStateBlob (void* data, std::size_t size, const StateBlobLimits& limits)
 {
     if (data == nullptr || size == 0 || size > limits.maxBytes)
         return false;
 
-    return Walker (static_cast<std::uint8_t*> (data), size, limits).tree();
+    return Walker (static_cast<std::uint8_t*> (data), size, limits, true).tree();
 }
 
 bool isReadableStateBlob (const void* data, std::size_t size, const StateBlobLimits& limits)
 {
-    if (data == nullptr || size == 0 || size > limits.maxBytes)
-        return false;
+    const auto check = checkStateBlob (data, size, limits);
 
+    if (check != StateBlobCheck::needsMending)
+        return check == StateBlobCheck::readable;
+
+    // Mended names may fall together and count as fewer.
     const auto* bytes = static_cast<const std::uint8_t*> (data);
     std::vector<std::uint8_t> copy (bytes, bytes + size);
     return mendStateBlob (copy.data(), copy.size(), limits);

@@ -7,14 +7,24 @@ namespace tolvo
 // Bounds on a host state blob: the framework's value-tree reader trusts every size and count in
 // its binary format, so a corrupt count makes it loop for minutes or grow an array without end,
 // and deep nesting overflows its recursion. A real state is about 3 kB, two levels deep, with
-// thirty children of two properties each; the bounds leave room for states of other shapes.
+// thirty children of two properties each; the bounds leave room for states of other shapes, and
+// keep the restore of any state they accept to a few tens of milliseconds (see the benchmark).
 struct StateBlobLimits
 {
     std::size_t maxBytes = 1 << 20;
     int maxDepth = 32; // tree levels and nested arrays together
-    int maxProperties = 1024; // per tree node
+    // The reader finds each property it reads by a search through the node's properties so far,
+    // so its work grows with the square of this: 1,024 properties a node took 65 ms a megabyte.
+    int maxProperties = 256; // per tree node
     int maxChildren = 4096; // per tree node
     int maxArrayElements = 4096; // per array
+    // Tree nodes and arrays in the whole blob, each an allocation or more in the reader: the
+    // 262,000 four-byte nodes a megabyte holds took 43 ms to read, and as long to free.
+    int maxNodes = 16384;
+    // Properties and array elements in the whole blob: each property cost the reader about half
+    // a microsecond (its name looked up in the shared pool, then in the node), and the 172,000
+    // a megabyte holds took 83 ms to restore.
+    int maxValues = 32768;
     // Distinct type and property names in the whole tree. The framework keeps every name in one
     // sorted pool and inserts each new one by moving the names after it: 172,000 distinct names
     // in descending order took 1.8-2.7 s to restore. A real state has four.
@@ -38,6 +48,18 @@ bool mendStateBlob (void* data, std::size_t size, const StateBlobLimits& limits 
 
 // Whether mendStateBlob would accept the blob, leaving the blob itself untouched.
 bool isReadableStateBlob (const void* data, std::size_t size, const StateBlobLimits& limits = {});
+
+// The same walk without writing: a readable blob that holds no malformed text is read as it is,
+// sparing a copy of up to a megabyte. A blob that needs mending is judged by mendStateBlob, as
+// mended names may fall together.
+enum class StateBlobCheck
+{
+    unreadable,
+    readable,
+    needsMending
+};
+
+StateBlobCheck checkStateBlob (const void* data, std::size_t size, const StateBlobLimits& limits = {});
 
 // The framework's VST3 wrapper ends each state it saves with a trailer: eight zero bytes, its
 // private data, the private data's size as eight little-endian bytes, and "JUCEPrivateData". On
