@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Hostile host states: each is refused before the framework's reader sees it, so a restore
@@ -127,6 +128,52 @@ juce::ValueTree paddedTo (juce::ValueTree tree, size_t size)
     return tree;
 }
 
+// Nodes and arrays, and properties and array elements, in a tree: what the limits count.
+std::pair<int, int> nodesAndValuesIn (const juce::ValueTree& tree)
+{
+    std::pair<int, int> counts { 1, tree.getNumProperties() };
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto* array = tree[tree.getPropertyName (i)].getArray())
+            counts = { counts.first + 1, counts.second + array->size() };
+    for (const auto& child : tree)
+    {
+        const auto inChild = nodesAndValuesIn (child);
+        counts = { counts.first + inChild.first, counts.second + inChild.second };
+    }
+    return counts;
+}
+
+// A tree with `count` more nodes: children holding as many grandchildren as a node may.
+juce::ValueTree withExtraNodes (juce::ValueTree tree, int count)
+{
+    tree = tree.createCopy();
+    const tolvo::StateBlobLimits limits;
+    while (count > 0)
+    {
+        juce::ValueTree child ("x");
+        --count;
+        for (; count > 0 && child.getNumChildren() < limits.maxChildren; --count)
+            child.appendChild (juce::ValueTree ("y"), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    return tree;
+}
+
+// A tree with `count` more values: children each holding one array of as many elements as allowed.
+juce::ValueTree withExtraValues (juce::ValueTree tree, int count)
+{
+    tree = tree.createCopy();
+    const tolvo::StateBlobLimits limits;
+    while (count > 0)
+    {
+        juce::Array<juce::var> elements;
+        elements.resize (std::min (count - 1, limits.maxArrayElements));
+        count -= 1 + elements.size();
+        tree.appendChild (juce::ValueTree ("v", { { "a", elements } }), nullptr);
+    }
+    return tree;
+}
+
 // A tree with `count` more children of distinct types, named in descending order.
 juce::ValueTree withExtraChildren (juce::ValueTree tree, int count, bool distinctNames)
 {
@@ -226,6 +273,8 @@ TEST_F (StateBlobTest, CraftedBlobsAtTheLimitsRoundTripAndPastThemAreRefused)
     std::set<juce::String> savedNames;
     collectNames (complete, savedNames);
     const auto freeNames = limits.maxNames - static_cast<int> (savedNames.size());
+    const auto [savedNodes, savedValues] = nodesAndValuesIn (complete);
+    const auto freeNodes = limits.maxNodes - savedNodes, freeValues = limits.maxValues - savedValues;
     const auto withProperties = [&] (int count, bool withValue)
     {
         auto tree = complete.createCopy();
@@ -237,10 +286,10 @@ TEST_F (StateBlobTest, CraftedBlobsAtTheLimitsRoundTripAndPastThemAreRefused)
         return bytesOf (tree);
     };
 
-    // Texts that are no well-formed UTF-8, in a child's type, a property's name and a text value.
+    // Names that are no well-formed UTF-8, of a child's type and of a property.
     auto marked = complete.createCopy();
     marked.appendChild (juce::ValueTree ("TYPE1"), nullptr);
-    marked.setProperty ("NAME2", "text", nullptr).setProperty ("text", "aTEXT3b", nullptr);
+    marked.setProperty ("NAME2", "text", nullptr);
     const auto markedBytes = bytesOf (marked);
 
     // Refused unread: the check before the framework's reader refuses it. Refused once saved: it
@@ -268,9 +317,16 @@ TEST_F (StateBlobTest, CraftedBlobsAtTheLimitsRoundTripAndPastThemAreRefused)
           bytesOf (withExtraChildren (bare, freeNames, true)), roundTrips },
         { "distinct names with no room for the parameters'",
           bytesOf (withExtraChildren (bare, freeNames + 1, true)), refusedOnceSaved },
+        { "most nodes", bytesOf (withExtraNodes (complete, freeNodes)), roundTrips },
+        { "one node more", bytesOf (withExtraNodes (complete, freeNodes + 1)), refusedUnread },
+        { "most nodes leaving room for the parameters'", bytesOf (withExtraNodes (bare, freeNodes)), roundTrips },
+        { "nodes with no room for the parameters'", bytesOf (withExtraNodes (bare, freeNodes + 1)), refusedOnceSaved },
+        { "most values", bytesOf (withExtraValues (complete, freeValues)), roundTrips },
+        { "one value more", bytesOf (withExtraValues (complete, freeValues + 1)), refusedUnread },
+        { "most values leaving room for the parameters'", bytesOf (withExtraValues (bare, freeValues)), roundTrips },
+        { "values with no room for the parameters'", bytesOf (withExtraValues (bare, freeValues + 1)), refusedOnceSaved },
         { "type of a lone continuation byte", overwritten (markedBytes, "TYPE1", { 0x80, 0x80, 'y', 'p', 'e' }), roundTrips },
         { "property name with an overlong zero", overwritten (markedBytes, "NAME2", { 0xc0, 0x80, 'm', 'e', 0xbf }), roundTrips },
-        { "text with a surrogate and a cut sequence", overwritten (markedBytes, "TEXT3", { 0xed, 0xa0, 0x80, 0xe2, 0x82 }), roundTrips },
         { "172,000 distinct names in descending order", distinctNamesDescending (172000), refusedUnread },
         { "huge property count", Blob().text ("BrelvaValueTree").count (huge).bytes, refusedUnread },
         { "huge child count", Blob().text ("BrelvaValueTree").count (0).count (huge).bytes, refusedUnread },
@@ -363,7 +419,7 @@ TEST_F (StateBlobTest, TruncatedAndCorruptedStatesNeverOverrunTheReaderAndSaveWh
 TEST_F (StateBlobTest, StatesOfEveryShapeStillRestore)
 {
     juce::ValueTree foreign ("SomethingElse");
-    foreign.setProperty ("name", "Foreign", nullptr);
+    foreign.setProperty ("name", "ForeignTEXT1", nullptr);
     foreign.setProperty ("list", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { 3.0, true } }, nullptr);
     foreign.setProperty ("bytes", juce::MemoryBlock ("abc", 3), nullptr);
     foreign.setProperty ("big", juce::int64 { 1 } << 40, nullptr);
@@ -371,16 +427,18 @@ TEST_F (StateBlobTest, StatesOfEveryShapeStillRestore)
     param.setProperty ("id", "main", nullptr).setProperty ("value", 0.25, nullptr);
     foreign.appendChild (param, nullptr);
 
-    juce::MemoryOutputStream stream;
-    foreign.writeToStream (stream);
+    // A name saved with a stray byte and a cut sequence in it, which the framework's reader
+    // would cut at the stray byte.
+    auto blob = overwritten (bytesOf (foreign), "TEXT1", { ' ', 0x80, 'A', 0xe2, 0x82 });
     // Bytes after the tree are ignored, as the framework's reader does.
-    stream.writeInt64 (0);
+    blob.insert (blob.end(), 8, 0);
 
-    ASSERT_TRUE (tolvo::isReadableStateBlob (stream.getData(), stream.getDataSize()));
-    processor.setStateInformation (stream.getData(), static_cast<int> (stream.getDataSize()));
+    ASSERT_TRUE (tolvo::isReadableStateBlob (blob.data(), blob.size()));
+    processor.setStateInformation (blob.data(), static_cast<int> (blob.size()));
     EXPECT_NEAR (processor.main->get(), 0.25f, 1.0e-6f) << "foreign tree";
     EXPECT_TRUE (processor.apvts.state.hasType ("SomethingElse"));
     EXPECT_EQ (processor.apvts.state.getProperty ("list")[2][0], juce::var (3.0));
+    EXPECT_EQ (processor.apvts.state.getProperty ("name").toString(), "Foreign ?A??") << "every other character kept";
 }
 
 TEST (WrapperTrailer, SizeMustFitInsideTheBlob)
