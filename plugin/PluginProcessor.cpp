@@ -79,8 +79,8 @@ bool saveStaysWithinLimits (juce::ValueTree& restored, juce::AudioProcessor& pro
         }
     }
 
-    // Written into a block kept between restores, which the check mends in place: a fresh
-    // megabyte cost 20 ms of page faults for a state of one large binary property.
+    // Written into a block kept between restores on this thread, which the check mends in place:
+    // a fresh megabyte cost 20 ms of page faults for a state of one large binary property.
     thread_local juce::MemoryBlock save;
     size_t saveSize = 0;
     {
@@ -260,9 +260,9 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // A blob the framework's reader could not read within bounded time and memory is refused
-    // whole, and the state stays as it was. Its texts are mended in a copy, so what is read is
-    // what a save writes back.
-    if (data == nullptr || sizeInBytes <= 0 || static_cast<size_t> (sizeInBytes) > StateBlobLimits {}.maxBytes)
+    // whole, and the state stays as it was. One with malformed text is mended in a copy, so what
+    // is read is what a save writes back.
+    if (data == nullptr || sizeInBytes <= 0)
         return;
 
     const auto size = static_cast<size_t> (sizeInBytes);

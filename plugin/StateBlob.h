@@ -19,11 +19,11 @@ struct StateBlobLimits
     int maxChildren = 4096; // per tree node
     int maxArrayElements = 4096; // per array
     // Tree nodes and arrays in the whole blob, each an allocation or more in the reader: the
-    // 262,000 four-byte nodes a megabyte holds took 43 ms to read, and as long to free.
+    // 262,000 four-byte nodes a megabyte holds took 43 ms to read and 16 ms more to free.
     int maxNodes = 16384;
-    // Properties and array elements in the whole blob: each property cost the reader about half
-    // a microsecond (its name looked up in the shared pool, then in the node), and the 172,000
-    // a megabyte holds took 83 ms to restore.
+    // Properties and array elements in the whole blob: each property cost a restore about half
+    // a microsecond (its name looked up in the shared pool, then in the node), and the 170,000
+    // a megabyte holds took 69-83 ms to restore.
     int maxValues = 32768;
     // Distinct type and property names in the whole tree. The framework keeps every name in one
     // sorted pool and inserts each new one by moving the names after it: 172,000 distinct names
@@ -39,11 +39,12 @@ struct StateBlobLimits
 //
 // On the way it mends, in place, every byte of a type name, property name or text value that is
 // not part of well-formed UTF-8, replacing it with '?', so the blob keeps its length and every
-// size in it. The framework's reader decodes a stray continuation byte as a zero and cuts the
-// text there: a name that began with one became empty, and the state saved after restoring it
-// was refused on the next restore, losing every setting in a reopened project. Refusing such a
-// blob would lose the same settings today, and the damage sits in a name or a text the settings
-// do not depend on, so mending keeps the user's values where refusing would drop them.
+// size in it. The framework keeps a text's bytes as read, but when it writes the text again it
+// counts them by decoding, and decodes a stray continuation byte as a zero or as another
+// character: the save after such a restore wrote a name without its end, or a text of other
+// bytes, and the next restore refused it or read other values, so a reopened project lost its
+// settings. Mending rather than refusing: the damage sits in a name or a text the settings do not
+// depend on, and a state a host saved that way is still restored with every value the user set.
 bool mendStateBlob (void* data, std::size_t size, const StateBlobLimits& limits = {});
 
 // Whether mendStateBlob would accept the blob, leaving the blob itself untouched.
