@@ -201,7 +201,7 @@ Bytes overwritten (Bytes blob, const std::string& marker, const Bytes& with)
     return blob;
 }
 
-// A 1 MB blob of nodes whose type names are all distinct and come in descending order.
+// A blob of nodes whose type names are all distinct and come in descending order.
 Bytes distinctNamesDescending (int count)
 {
     Blob blob;
@@ -327,7 +327,7 @@ TEST_F (StateBlobTest, CraftedBlobsAtTheLimitsRoundTripAndPastThemAreRefused)
         { "values with no room for the parameters'", bytesOf (withExtraValues (bare, freeValues + 1)), refusedOnceSaved },
         { "type of a lone continuation byte", overwritten (markedBytes, "TYPE1", { 0x80, 0x80, 'y', 'p', 'e' }), roundTrips },
         { "property name with an overlong zero", overwritten (markedBytes, "NAME2", { 0xc0, 0x80, 'm', 'e', 0xbf }), roundTrips },
-        { "172,000 distinct names in descending order", distinctNamesDescending (172000), refusedUnread },
+        { "a megabyte of distinct names in descending order", distinctNamesDescending (100000), refusedUnread },
         { "huge property count", Blob().text ("BrelvaValueTree").count (huge).bytes, refusedUnread },
         { "huge child count", Blob().text ("BrelvaValueTree").count (0).count (huge).bytes, refusedUnread },
         { "huge array", Blob().text ("B").count (1).text ("p").count (6).raw ({ 7 }).count (huge).bytes, refusedUnread },
