@@ -5,6 +5,7 @@
 
 #include <BinaryResources.h>
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -79,16 +80,21 @@ bool saveStaysWithinLimits (juce::ValueTree& restored, juce::AudioProcessor& pro
         }
     }
 
-    // Written into a block kept between restores on this thread, which the check mends in place:
-    // a fresh megabyte cost 20 ms of page faults for a state of one large binary property.
-    thread_local juce::MemoryBlock save;
-    size_t saveSize = 0;
+    // Written into a block kept between restores, which the check mends in place: a fresh
+    // megabyte cost 20 ms of page faults for a state of one large binary property.
+    static std::mutex saveLock;
+    static juce::MemoryBlock save;
+    auto fits = false;
     {
-        juce::MemoryOutputStream stream (save, false);
-        restored.writeToStream (stream);
-        saveSize = stream.getDataSize();
+        const std::scoped_lock lock (saveLock);
+        size_t saveSize = 0;
+        {
+            juce::MemoryOutputStream stream (save, false);
+            restored.writeToStream (stream);
+            saveSize = stream.getDataSize();
+        }
+        fits = mendStateBlob (save.getData(), saveSize);
     }
-    const auto fits = mendStateBlob (save.getData(), saveSize);
 
     while (--numAdded >= 0)
         restored.removeChild (restored.getNumChildren() - 1, nullptr);
