@@ -476,11 +476,11 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, double& sampleRate)
     juce::AudioBuffer<float> buffer (static_cast<int> (juce::jmin (2u, reader->numChannels)),
                                      static_cast<int> (reader->lengthInSamples));
 
-    // In slices, each of which must move an uncompressed reader through its file: a reader that
-    // stops advancing would only hand back silence it made up. (A decoder reads ahead, so its
-    // stream position says nothing about the frames it has decoded.)
-    // (The first slice is not compared: opening the reader left its stream wherever the header
-    // walk ended.)
+    // In slices, each of which must move an uncompressed reader on through its file, and not
+    // past its end (the reader seeks there and makes up silence): a reader that stops advancing
+    // would only hand back silence it made up. The first slice has no position to compare with:
+    // opening the reader left its stream wherever the header walk ended. (A decoder reads ahead,
+    // so its stream position says nothing about the frames it has decoded.)
     constexpr int sliceFrames = 1 << 16;
     juce::int64 lastPosition = -1;
     for (int start = 0; start < buffer.getNumSamples(); start += sliceFrames)
@@ -490,7 +490,7 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, double& sampleRate)
             fail ("cannot read audio from " + file.getFullPathName());
 
         const auto position = reader->input->getPosition();
-        if (uncompressed && lastPosition >= 0 && position <= lastPosition)
+        if (uncompressed && (position > reader->input->getTotalLength() || (lastPosition >= 0 && position <= lastPosition)))
             fail ("input file ends before the audio its header claims: " + file.getFullPathName());
         lastPosition = position;
     }

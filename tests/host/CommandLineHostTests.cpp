@@ -421,6 +421,22 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     instrument.writeRepeatedByte (0, 20);
     const auto hugeChunk = make ("huge-chunk.aiff", aiff (1, 16, 100, instrument.getMemoryBlock()));
 
+    // 64 KB of samples after a 320 KB chunk, with a header claiming samples as long as the whole
+    // file: the reader would make up the last 320 KB as silence.
+    juce::MemoryOutputStream shortData;
+    {
+        const int junkBytes = 320 * 1024, sampleBytes = 64 * 1024;
+        const int fileBytes = 36 + 8 + junkBytes + 8 + sampleBytes;
+        shortData.write (riffWave (1, 1, 48000, 96000, 16, (size_t) fileBytes).getData(), 36); // up to the samples
+        shortData.write ("JUNK", 4);
+        shortData.writeInt (junkBytes);
+        shortData.writeRepeatedByte (0, (size_t) junkBytes);
+        shortData.write ("data", 4);
+        shortData.writeInt (fileBytes);
+        shortData.writeRepeatedByte (1, (size_t) sampleBytes);
+    }
+    const auto shortWav = make ("short.wav", shortData.getMemoryBlock());
+
     // A real FLAC stream whose stream information claims 199,999,999 frames.
     const auto longFlac = folder.getChildFile ("long.flac");
     {
@@ -469,6 +485,7 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         { "an AIFF of 2,000 channels", wideAiff, "--input", "2000 channels" },
         { "an AIFF with a chunk claiming 4 GB", hugeChunk, "--input", "runs past the end of the file" },
         { "a 5 KB FLAC claiming 199,999,999 frames", longFlac, "--input", "shorter than its header claims" },
+        { "a WAV whose samples end 320 KB before its header says", shortWav, "--input", "ends before" },
         { "a state nested 30,000 deep", deepState, "--load-state", "not a state" },
         { "a text file as the state", textState, "--load-state", "not a state" },
         { "a state whose stream the plug-in refuses", garbageState, "--load-state", "not a state" },
@@ -493,7 +510,8 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
 TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
 {
     const auto folder = scratchFolder();
-    const auto take = toneBurst (2, 44100.0, 0.5);
+    // Two seconds: more than one of the slices the host reads in.
+    const auto take = toneBurst (2, 44100.0, 2.0);
 
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiffFormat;
