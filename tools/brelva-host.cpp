@@ -532,7 +532,7 @@ juce::MemoryBlock readStateFile (const juce::File& file)
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), static_cast<int> (textBytes));
     if (! tolvo::parsePresetText (text).hasType ("VST3PluginState"))
-        notAState ("no bounded plug-in state element");
+        notAState ("its XML is no plug-in state within the plug-in's bounds");
 
     // The framework's base64 form starts with the decoded size, which its decoder allocates
     // before it looks at a single character: a stream the plug-in could take is at most
@@ -546,9 +546,12 @@ juce::MemoryBlock readStateFile (const juce::File& file)
 
         const auto encoded = element->getAllSubText();
         const auto size = encoded.upToFirstOccurrenceOf (".", false, false);
-        if (! encoded.containsChar ('.') || size.isEmpty() || size.length() > 9 || ! size.containsOnly ("0123456789")
-            || size.getLargeIntValue() > static_cast<juce::int64> (tolvo::maxStateStreamBytes) || ! stream.fromBase64Encoding (encoded))
-            notAState ("a state stream that is not one");
+        if (! encoded.containsChar ('.') || size.isEmpty() || ! size.containsOnly ("0123456789"))
+            notAState ("its state stream is not in base64");
+        if (size.length() > 9 || size.getLargeIntValue() > static_cast<juce::int64> (tolvo::maxStateStreamBytes))
+            notAState ("its state stream is larger than the plug-in takes");
+        if (! stream.fromBase64Encoding (encoded))
+            notAState ("its state stream is not in base64");
 
         return true;
     };

@@ -486,10 +486,10 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         { "an AIFF with a chunk claiming 4 GB", hugeChunk, "--input", "runs past the end of the file" },
         { "a 5 KB FLAC claiming 199,999,999 frames", longFlac, "--input", "shorter than its header claims" },
         { "a WAV whose samples end 320 KB before its header says", shortWav, "--input", "ends before" },
-        { "a state nested 30,000 deep", deepState, "--load-state", "not a state" },
-        { "a text file as the state", textState, "--load-state", "not a state" },
-        { "a state whose stream the plug-in refuses", garbageState, "--load-state", "not a state" },
-        { "a state whose stream claims 2 GB", hugeState, "--load-state", "not a state" },
+        { "a state nested 30,000 deep", deepState, "--load-state", "not a state saved by brelva-host (its XML" },
+        { "a text file as the state", textState, "--load-state", "not a state saved by brelva-host (no binary XML" },
+        { "a state whose stream the plug-in refuses", garbageState, "--load-state", "not a state saved by brelva-host (the plug-in would refuse" },
+        { "a state whose stream claims 2 GB", hugeState, "--load-state", "not a state saved by brelva-host (its state stream is larger" },
     };
 
     for (const auto& c : cases)
@@ -536,6 +536,9 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
         ASSERT_EQ (run.exitCode, 0) << f.name << ": " << run.output;
         const auto rendered = readWav (output);
         EXPECT_EQ (rendered.getNumSamples(), take.getNumSamples()) << f.name;
+        const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (output.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr) << f.name;
+        EXPECT_EQ (reader->sampleRate, 44100.0) << f.name << ": rendered at the file's rate";
         EXPECT_GT (rmsDb (rendered, 0), -40.0f) << f.name;
     }
 
