@@ -75,8 +75,8 @@ float normalisedForRealValue (juce::AudioProcessorParameter& parameter, double v
     if (parameter.isDiscrete() && steps > 2 && steps < 1000)
         return static_cast<float> (juce::jlimit (0.0, 1.0, std::round (value) / (steps - 1)));
 
-    // The plug-in clamps a value into its range; a value far outside it is clamped here first so
-    // that its text still reads back as a finite float, which the plug-in would take for no number.
+    // The plug-in clamps a value into its range. One far outside it is clamped here first, so that
+    // its text still reads as a finite float: the plug-in's text reader gives the default instead.
     const auto clamped = juce::jlimit (-1.0e6, 1.0e6, value);
 
     float normalised = 0.0f;
