@@ -516,6 +516,7 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiffFormat;
     juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
     const struct
     {
         juce::AudioFormat& format;
@@ -524,6 +525,7 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
     } formats[] = {
         { wav, "take16.wav", 16 }, { wav, "take24.wav", 24 }, { wav, "takefloat.wav", 32 },
         { aiffFormat, "take16.aiff", 16 }, { aiffFormat, "take24.aiff", 24 }, { flac, "take16.flac", 16 }, { flac, "take24.flac", 24 },
+        { ogg, "take.ogg", 16 },
     };
 
     for (const auto& f : formats)
