@@ -554,7 +554,9 @@ TEST_F (PresetManagerTest, SaveNamesAreVisibleAndAlwaysFitAFileName)
         EXPECT_EQ (holder.state.state["name"].toString(), c.name) << c.name;
         ASSERT_EQ (messages.size(), c.renamed ? 1u : 0u) << c.name;
         if (c.renamed)
+        {
             EXPECT_TRUE (messages[0].contains ("\"" + c.name + "\"")) << messages[0];
+        }
     }
 
     for (const auto& file : folder().findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
