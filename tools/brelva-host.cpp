@@ -267,6 +267,13 @@ void walkChunks (juce::FileInputStream& in, const std::uint8_t* start, bool bigE
     }
 }
 
+// The sample sizes the framework's WAV and AIFF readers take: 32-bit float, or 8 to 32-bit integers.
+void requireReadableBits (int bits, bool isFloat, const juce::String& what, const juce::String& format)
+{
+    if (isFloat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+        fail (what + " has " + juce::String (bits) + " bits per sample, which the " + format + " reader cannot read");
+}
+
 AudioHeader checkWavHeader (juce::FileInputStream& in, const std::uint8_t* start, const juce::String& what)
 {
     AudioHeader header;
@@ -311,9 +318,7 @@ AudioHeader checkWavHeader (juce::FileInputStream& in, const std::uint8_t* start
             fail (what + " is not PCM or floating-point audio");
         }
 
-        const auto bits = header.bitsPerSample;
-        if (isFloat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
-            fail (what + " has " + juce::String (bits) + " bits per sample, which the WAV reader cannot read");
+        requireReadableBits (header.bitsPerSample, isFloat, what, "WAV");
 
         return length;
     });
@@ -365,9 +370,7 @@ AudioHeader checkAiffHeader (juce::FileInputStream& in, const std::uint8_t* star
                 fail (what + " is compressed in a way the AIFF reader cannot read");
         }
 
-        const auto bits = header.bitsPerSample;
-        if (isFloat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
-            fail (what + " has " + juce::String (bits) + " bits per sample, which the AIFF reader cannot read");
+        requireReadableBits (header.bitsPerSample, isFloat, what, "AIFF");
 
         return length;
     });
