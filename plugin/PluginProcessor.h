@@ -12,6 +12,7 @@
 #include "effects/ReverbVoice.h"
 #include "dsp/Convolution.h"
 #include "dsp/IirDuplicator.h"
+#include "dsp/WideBiquad.h"
 #include "effects/Compressor.h"
 #include "effects/DelayUnit.h"
 #include "effects/Ducker.h"
@@ -104,7 +105,7 @@ public:
 
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> chorusBufferLeft, chorusBufferRight;
-    IirFilter rumbleFilter;
+    zuna::WideBiquad rumbleFilter;
     LevelMeterSource inputMeter, outputMeter;
     Compressor compressorA, compressorB;
     IirFilter eqLowFilter, eqMidFilter, eqHighFilter;

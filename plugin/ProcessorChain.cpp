@@ -141,9 +141,10 @@ void PluginProcessor::recoverFromNonFiniteSamples (juce::AudioBuffer<float>& buf
 
 void PluginProcessor::clearStageStates()
 {
-    for (auto* filter : { &rumbleFilter, &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1,
+    for (auto* filter : { &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1,
                           &fixedPeakFilter2, &reverbLowPass1, &reverbLowPass2 })
         filter->reset();
+    rumbleFilter.reset();
 
     deEssDetector.clearEnvelopesAndMeters();
     deEsser.reset();
@@ -231,7 +232,12 @@ void PluginProcessor::processDoubler (juce::AudioBuffer<float>& buffer)
 
 void PluginProcessor::processRumbleFilter (juce::AudioBuffer<float>& buffer)
 {
-    processFilter (rumbleFilter, buffer);
+    // The first recursive stage, the one that meets a DC input whole: it runs in double (see
+    // WideBiquad).
+    const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    if (channels > 0 && buffer.getNumSamples() > 0)
+        rumbleFilter.process (juce::dsp::AudioBlock<float> (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
+                                                            static_cast<size_t> (buffer.getNumSamples())));
 }
 
 void PluginProcessor::processCompressors (juce::AudioBuffer<float>& buffer)

@@ -241,3 +241,30 @@ TEST (ProcessorChain, OutputRecoversAfterNonFiniteOrHugeInput)
         }
     }
 }
+
+// A DC input with every parameter at full: the rumble high-pass takes the DC out, and nothing
+// after it may turn what is left into a tone. A float high-pass whose state held the DC
+// circulated its own rounding as a steady 1.7 kHz tone, which the gains after it brought to
+// -30 dBFS at the output for as long as the DC lasted. The reverb rings out the DC's onset for a
+// few seconds; the last second must be all but silent.
+TEST (ProcessorChain, ADcInputLeavesNoTone)
+{
+    constexpr double rate = 48000.0;
+    auto p = makePrepared (rate, 512);
+    switchEverythingOnAndUp (*p);
+    for (auto* parameter : p->getParameters())
+        if (parameter != p->bypass)
+            parameter->setValueNotifyingHost (1.0f);
+
+    juce::AudioBuffer<float> audio (2, static_cast<int> (6.0 * rate));
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (audio.getWritePointer (ch), 1.0f, audio.getNumSamples());
+    processInBlocks (*p, audio, 512);
+
+    const auto lastSecond = audio.getNumSamples() - static_cast<int> (rate);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto rms = audio.getRMSLevel (ch, lastSecond, static_cast<int> (rate));
+        EXPECT_LT (juce::Decibels::gainToDecibels (rms, -200.0f), -60.0f) << "channel " << ch << ": RMS of the last second, dBFS";
+    }
+}
