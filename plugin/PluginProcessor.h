@@ -158,12 +158,13 @@ private:
     void processOutputHighPass (juce::AudioBuffer<float>& buffer);
     void applyOutputGain (juce::AudioBuffer<float>& buffer);
 
-    // A NaN or infinity held in a recursive state repeats for good. Non-finite samples are
-    // silenced where they enter the chain. Should a stage still make one (a finite input so large
-    // that a gain overflows), it is silenced where the chain checks again (before the drive's clip
+    // A NaN or infinity held in a recursive state repeats for good, and a finite value far beyond
+    // any real signal rings in the delay and the spaces for seconds. Samples that are non-finite
+    // or beyond +120 dBFS are silenced where they enter the chain (after the input gain). Should a
+    // stage still make one, it is silenced where the chain checks again (before the drive's clip
     // and at the end) and every stage's state is cleared.
-    void silenceNonFiniteInput (juce::AudioBuffer<float>& buffer);
-    void recoverFromNonFiniteSamples (juce::AudioBuffer<float>& buffer);
+    void silenceInputOutOfReach (juce::AudioBuffer<float>& buffer);
+    void recoverFromSamplesOutOfReach (juce::AudioBuffer<float>& buffer);
     void clearChainState();
 
     // What release clears: every filter but the phone chains and the output high-pass, the
