@@ -162,9 +162,10 @@ private:
     // any real signal rings in the delay and the spaces for seconds. Samples that are non-finite
     // or beyond +120 dBFS are silenced where they enter the chain (after the input gain). Should a
     // stage still make one, it is silenced where the chain checks again (before the drive's clip
-    // and at the end) and every stage's state is cleared.
+    // and at the end) and the state of every stage the block has passed is cleared.
     void silenceInputOutOfReach (juce::AudioBuffer<float>& buffer);
-    void recoverFromSamplesOutOfReach (juce::AudioBuffer<float>& buffer);
+    void recoverFromSamplesOutOfReach (juce::AudioBuffer<float>& buffer, bool atChainEnd);
+    void clearStagesBeforeDrive();
     void clearChainState();
 
     // What release clears: every filter but the phone chains and the output high-pass, the

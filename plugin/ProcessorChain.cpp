@@ -92,7 +92,7 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     processReverbSection (buffer);
     processOutputHighPass (buffer);
     applyOutputGain (buffer);
-    recoverFromSamplesOutOfReach (buffer);
+    recoverFromSamplesOutOfReach (buffer, true);
     outputMeter.measure (buffer, buffer.getNumSamples());
 }
 
@@ -140,10 +140,32 @@ void PluginProcessor::silenceInputOutOfReach (juce::AudioBuffer<float>& buffer)
     silenceOutOfReach (buffer);
 }
 
-void PluginProcessor::recoverFromSamplesOutOfReach (juce::AudioBuffer<float>& buffer)
+void PluginProcessor::recoverFromSamplesOutOfReach (juce::AudioBuffer<float>& buffer, bool atChainEnd)
 {
-    if (silenceOutOfReach (buffer))
+    if (! silenceOutOfReach (buffer))
+        return;
+
+    // Before the drive, only the stages this block has passed can hold the bad value. The delay,
+    // the spaces and the chorus have not seen it and keep the sound they hold; they are also
+    // what made a whole clear cost 0.28-0.32 ms at 48 kHz, against 0.014 ms for the stages here.
+    if (atChainEnd)
         clearChainState();
+    else
+        clearStagesBeforeDrive();
+}
+
+void PluginProcessor::clearStagesBeforeDrive()
+{
+    doubler.reset();
+    rumbleFilter.reset();
+    for (auto* compressor : { &compressorA, &compressorB, &limiter })
+        compressor->reset();
+    for (auto* filter : { &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1, &fixedPeakFilter2 })
+        filter->reset();
+    airEq.reset();
+    deEssDetector.clearEnvelopesAndMeters();
+    deEsser.reset();
+    multibandCompressor.reset();
 }
 
 void PluginProcessor::clearStageStates()
@@ -334,7 +356,7 @@ void PluginProcessor::processDrive (juce::AudioBuffer<float>& buffer)
 
     // The hard clip below would turn a NaN or a runaway value left by an earlier stage into a
     // steady full-scale signal that the check at the chain's end never sees.
-    recoverFromSamplesOutOfReach (buffer);
+    recoverFromSamplesOutOfReach (buffer, false);
 
     const auto numSamples = buffer.getNumSamples();
     const auto channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());
