@@ -10,9 +10,10 @@ namespace zuna
 // A second-order filter designed as the float filters are (assign into *state), run with its
 // arithmetic and state in double. In float, a high-pass whose poles sit close to z = 1 keeps a
 // state as large as a DC input while its output is near zero; the rounding of that state then
-// circulates as a steady tone (+1.0 DC after +12 dB of gain left a 1.7 kHz tone at -101 dBFS
-// behind a 90 Hz high-pass, which the gain after it lifted to -30 dBFS). In double the same
-// rounding lies some 170 dB lower, and the coefficients, so the response, are the float design's.
+// circulates as a steady tone (a DC of 5.65, +1.0 through the input gain at its top, left a
+// 1.7 kHz tone at -101 dBFS behind a 90 Hz high-pass, which the gains after it lifted to
+// -30 dBFS). In double the same rounding lies some 170 dB lower, and the coefficients, so the
+// response, are the float design's.
 class WideBiquad
 {
 public:
