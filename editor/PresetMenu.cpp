@@ -41,6 +41,28 @@ const std::vector<ArtistGroup>& artistGroups()
     };
     return groups;
 }
+
+juce::String countOf (int count, const char* singular, const char* plural)
+{
+    return juce::String (count) + " " + (count == 1 ? singular : plural);
+}
+
+// What the "User" submenu says about the preset files it does not list, so that a preset
+// missing from it is explained where the user looks for it, without a box at every load.
+juce::StringArray unlistedFileNotes (const PresetManager& manager)
+{
+    juce::StringArray notes;
+
+    if (manager.numUnlistedUserFiles > 0)
+        notes.add (countOf (manager.numUnlistedUserFiles, "preset file", "preset files") + " not listed: the folder limit is "
+                   + juce::String (maxUserPresetFiles) + " files / " + juce::String (maxUserPresetFolderBytes / (1024 * 1024)) + " MB");
+
+    if (manager.numUnreadableUserFiles > 0)
+        notes.add (countOf (manager.numUnreadableUserFiles, "file", "files") + " could not be read as "
+                   + (manager.numUnreadableUserFiles == 1 ? "a preset" : "presets"));
+
+    return notes;
+}
 } // namespace
 
 juce::String getPresetName (const juce::AudioProcessorValueTreeState& state)
@@ -60,6 +82,7 @@ PresetMenu::PresetMenu (PresetManager& manager)
     nextButton.onClick = [this] { presetManager.loadNextPreset(); };
     saveIconButton.onClick = [this] { presetManager.launchSaveDialog(); };
     menuIconButton.onClick = [this] { launchContextMenu (uiScale); };
+    showContextMenu = [this] (juce::PopupMenu menu) { menu.showMenu (juce::PopupMenu::Options().withTargetComponent (&menuIconButton)); };
 
     for (auto* child : std::initializer_list<juce::Component*> { &previousButton, &nextButton, &saveIconButton, &menuIconButton, &presetNameLabel })
         addAndMakeVisible (child);
@@ -197,6 +220,14 @@ juce::PopupMenu PresetMenu::createPresetPopup()
     }
 
     juce::PopupMenu userMenu;
+    const auto notes = unlistedFileNotes (presetManager);
+
+    for (const auto& note : notes)
+        userMenu.addItem (note, false, false, nullptr);
+
+    if (! notes.isEmpty() && ! presetManager.userPresets.empty())
+        userMenu.addSeparator();
+
     for (const auto& record : presetManager.userPresets)
         addPresetItem (userMenu, record);
 
@@ -242,7 +273,7 @@ juce::PopupMenu PresetMenu::createContextMenu (float currentScale)
 
 void PresetMenu::launchContextMenu (float currentScale)
 {
-    createContextMenu (currentScale).showMenu (juce::PopupMenu::Options().withTargetComponent (&menuIconButton));
+    showContextMenu (createContextMenu (currentScale));
 }
 
 PresetMenu::ArrowButton::ArrowButton (Direction arrowDirection)

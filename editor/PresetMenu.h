@@ -33,6 +33,10 @@ public:
     // Builds the context menu for the given current scale and shows it until it closes.
     void launchContextMenu (float currentScale);
 
+    // Puts a built context menu on screen under the menu icon. Tests put a recorder here, to read
+    // the menu a press of the icon brings up.
+    std::function<void (juce::PopupMenu menu)> showContextMenu;
+
     // The menus as shown, built anew for each press so that saved or rescanned presets appear.
     juce::PopupMenu createPresetPopup();
     juce::PopupMenu createContextMenu (float currentScale);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/StoredValues.h"
+
 namespace tolvo
 {
 // The parameter identifiers: each is also the parameter's name in the state tree, in preset files
@@ -72,14 +74,6 @@ juce::NormalisableRange<float> gainRange();
 juce::NormalisableRange<float> unitRange();
 juce::NormalisableRange<float> feedbackRange();
 juce::NormalisableRange<float> eqRange();
-
-// Whether a stored "value" can reach a parameter: a number, or a text that begins with one, that
-// is finite in single precision ("1e39" is not: it would reach the parameter as infinity).
-bool isUsableStoredValue (const juce::var& value);
-
-// Removes every "value" of a state or preset tree that is not usable, so such a value leaves its
-// parameter at the default instead of reaching it. Returns how many it removed.
-int removeUnusableValues (juce::ValueTree& stateOrPreset);
 
 // Gives every switch the exact value 0 or 1 that it acts on. A host can leave a switch at a
 // fractional value (0.3 acts as off); the parameter state skips a stored value equal to what the

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tolvo
@@ -22,14 +24,83 @@ enum Marker : std::uint8_t
     markerUndefined = 9
 };
 
+// The length of the well-formed UTF-8 sequence at `p`, or 0 when there is none: no overlong
+// forms, no surrogates, nothing past U+10FFFF. Exactly these sequences come back byte for byte
+// when the framework decodes a text and writes it again.
+std::size_t sequenceLength (const std::uint8_t* p, const std::uint8_t* end)
+{
+    const auto lead = p[0];
+
+    if (lead < 0x80)
+        return 1;
+
+    std::size_t length = 0;
+    std::uint8_t low = 0x80, high = 0xbf;
+
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef)
+        length = 3;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+        length = 4;
+    else
+        return 0;
+
+    if (lead == 0xe0)
+        low = 0xa0;
+    else if (lead == 0xed)
+        high = 0x9f;
+    else if (lead == 0xf0)
+        low = 0x90;
+    else if (lead == 0xf4)
+        high = 0x8f;
+
+    if (static_cast<std::size_t> (end - p) < length || p[1] < low || p[1] > high)
+        return 0;
+
+    for (std::size_t i = 2; i < length; ++i)
+        if ((p[i] & 0xc0) != 0x80)
+            return 0;
+
+    return length;
+}
+
+// Whether the text holds malformed UTF-8; with `mend`, each byte of it is replaced with '?'.
+bool checkText (std::uint8_t* p, const std::uint8_t* end, bool mend)
+{
+    auto malformed = false;
+
+    while (p < end)
+    {
+        if (const auto length = sequenceLength (p, end); length > 0)
+        {
+            p += length;
+            continue;
+        }
+
+        malformed = true;
+
+        if (! mend)
+            return true;
+
+        *p++ = '?';
+    }
+
+    return malformed;
+}
+
 // Walks the format without recursion, so its own stack never depends on the blob.
 class Walker
 {
 public:
-    Walker (const std::uint8_t* data, std::size_t size, const StateBlobLimits& l)
-        : pos (data), end (data + size), limits (l)
+    // Without `mend` the blob is only read, and malformed texts are noted.
+    Walker (std::uint8_t* data, std::size_t size, const StateBlobLimits& l, bool mendTexts)
+        : pos (data), end (data + size), limits (l), mend (mendTexts)
     {
     }
+
+    bool foundMalformedText = false;
+    bool tooManyNames = false;
 
     bool tree()
     {
@@ -58,16 +129,16 @@ private:
     // A node's type and properties; its child count is left for the caller to walk.
     bool node (int depth, std::vector<int>& childrenLeft)
     {
-        if (depth > limits.maxDepth || ! nonEmptyString())
+        if (depth > limits.maxDepth || ++numNodes > limits.maxNodes || ! name())
             return false;
 
         int numProperties = 0;
 
-        if (! count (numProperties, limits.maxProperties))
+        if (! count (numProperties, limits.maxProperties) || (numValues += numProperties) > limits.maxValues)
             return false;
 
         for (int i = 0; i < numProperties; ++i)
-            if (! nonEmptyString() || ! value (depth + 1))
+            if (! name() || ! value (depth + 1))
                 return false;
 
         int numChildren = 0;
@@ -126,15 +197,19 @@ private:
         return true;
     }
 
-    bool nonEmptyString()
+    // A type or property name: non-empty, mended, and counted among the distinct names.
+    bool name()
     {
-        const auto* terminator = static_cast<const std::uint8_t*> (std::memchr (pos, 0, remaining()));
+        auto* terminator = static_cast<std::uint8_t*> (std::memchr (pos, 0, remaining()));
 
         if (terminator == nullptr || terminator == pos)
             return false;
 
+        foundMalformedText |= checkText (pos, terminator, mend);
+        names.emplace (reinterpret_cast<const char*> (pos), static_cast<std::size_t> (terminator - pos));
         pos = terminator + 1;
-        return true;
+        tooManyNames = names.size() > static_cast<std::size_t> (limits.maxNames);
+        return ! tooManyNames;
     }
 
     struct OpenArray
@@ -204,13 +279,19 @@ private:
             {
                 int numElements = 0;
 
-                if (depth > limits.maxDepth || ! count (numElements, limits.maxArrayElements))
+                if (depth > limits.maxDepth || ++numNodes > limits.maxNodes
+                    || ! count (numElements, limits.maxArrayElements) || (numValues += numElements) > limits.maxValues)
                     return false;
 
                 arrays.push_back ({ numElements, start + numBytes });
                 return true;
             }
             case markerString:
+                if (payload > remaining())
+                    return false;
+
+                foundMalformedText |= checkText (pos, pos + payload, mend);
+                return skip (payload);
             case markerBinary:
             case markerUndefined:
             default:
@@ -218,18 +299,50 @@ private:
         }
     }
 
-    const std::uint8_t* pos;
+    std::uint8_t* pos;
     const std::uint8_t* const end;
     const StateBlobLimits& limits;
+    const bool mend;
+    std::unordered_set<std::string_view> names;
+    int numNodes = 0;
+    int numValues = 0;
 };
 } // namespace
 
-bool isReadableStateBlob (const void* data, std::size_t size, const StateBlobLimits& limits)
+StateBlobCheck checkStateBlob (const void* data, std::size_t size, const StateBlobLimits& limits)
+{
+    if (data == nullptr || size == 0 || size > limits.maxBytes)
+        return StateBlobCheck::unreadable;
+
+    // Read only: the walker writes nothing when it does not mend.
+    Walker walker (const_cast<std::uint8_t*> (static_cast<const std::uint8_t*> (data)), size, limits, false);
+
+    // Names that differ only in malformed bytes are one name once mended.
+    if (! walker.tree())
+        return walker.tooManyNames ? StateBlobCheck::needsMending : StateBlobCheck::unreadable;
+
+    return walker.foundMalformedText ? StateBlobCheck::needsMending : StateBlobCheck::readable;
+}
+
+bool mendStateBlob (void* data, std::size_t size, const StateBlobLimits& limits)
 {
     if (data == nullptr || size == 0 || size > limits.maxBytes)
         return false;
 
-    return Walker (static_cast<const std::uint8_t*> (data), size, limits).tree();
+    return Walker (static_cast<std::uint8_t*> (data), size, limits, true).tree();
+}
+
+bool isReadableStateBlob (const void* data, std::size_t size, const StateBlobLimits& limits)
+{
+    const auto check = checkStateBlob (data, size, limits);
+
+    if (check != StateBlobCheck::needsMending)
+        return check == StateBlobCheck::readable;
+
+    // Mended names may fall together and count as fewer.
+    const auto* bytes = static_cast<const std::uint8_t*> (data);
+    std::vector<std::uint8_t> copy (bytes, bytes + size);
+    return mendStateBlob (copy.data(), copy.size(), limits);
 }
 
 bool hasSoundWrapperTrailer (const void* data, std::size_t size)

@@ -11,6 +11,15 @@
 //   buffers it sized when processing was set up. Such a block goes through in set-up-size pieces.
 // - A host state whose trailer would make the client read past the end of its data is refused
 //   before the client sees it.
+// - A process call while the component is inactive gets silence: the client may have been given a
+//   new bus arrangement since it last prepared, and the chain's work buffers fit the old one.
+// - Set-ups the chain cannot serve are refused (absurd or non-finite rates) or made safe (huge
+//   blocks are prepared at a bounded size and processed in pieces).
+// - Bus arrangements naming speakers the SDK does not define are refused before the client sees
+//   them: its conversion of such a speaker overflows.
+// - The framework's edit controller sits behind a host-facing controller too, so that the
+//   framework cannot call back into the host's component handler from inside the host's own state
+//   calls (see GuardedComponentHandler).
 
 // The SDK's own headers shadow names, which our warning flags report.
 #pragma GCC diagnostic push
@@ -18,45 +27,21 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 #pragma GCC diagnostic pop
 
+#include "plugin/Vst3HostStateCalls.h"
 #include "plugin/Vst3StateGuard.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 namespace tolvo::vst3
 {
-template <typename Interface>
-Interface* queryAs (Steinberg::FUnknown* object, const Steinberg::TUID iid)
-{
-    void* found = nullptr;
-    return object->queryInterface (iid, &found) == Steinberg::kResultOk ? static_cast<Interface*> (found) : nullptr;
-}
-
-// The one reference count shared by every interface an object hands out; the object deletes
-// itself on its last release.
-class ReferenceCount
-{
-public:
-    Steinberg::uint32 add() { return ++count; }
-
-    template <typename Owner>
-    Steinberg::uint32 release (Owner* owner)
-    {
-        const auto remaining = --count;
-        if (remaining == 0)
-            delete owner;
-        return remaining;
-    }
-
-private:
-    std::atomic<Steinberg::uint32> count { 1 };
-};
-
 inline Steinberg::Vst::Sample32**& channelsOf (Steinberg::Vst::AudioBusBuffers& bus, Steinberg::Vst::Sample32*)
 {
     return bus.channelBuffers32;
@@ -147,6 +132,161 @@ private:
     Steinberg::int32 boundBuses = 0;
 };
 
+// The framework's edit controller as the host sees it. Every call goes straight through, except
+// that the host's state calls are marked on their thread while they run, and the framework is
+// given a GuardedComponentHandler in front of the host's handler.
+class HostFacingController final : public Steinberg::Vst::IEditController,
+                                   public Steinberg::Vst::IEditController2,
+                                   public Steinberg::Vst::IConnectionPoint
+{
+public:
+    // The controller in front of `made`, or null when `made` is not an edit controller.
+    static Steinberg::FUnknown* wrap (Steinberg::FUnknown* made)
+    {
+        auto* controller = queryAs<Steinberg::Vst::IEditController> (made, Steinberg::Vst::IEditController_iid);
+        auto* connection = queryAs<Steinberg::Vst::IConnectionPoint> (made, Steinberg::Vst::IConnectionPoint_iid);
+        if (controller != nullptr && connection != nullptr)
+            return static_cast<Steinberg::Vst::IEditController*> (
+                new HostFacingController (controller, connection,
+                                          queryAs<Steinberg::Vst::IEditController2> (made, Steinberg::Vst::IEditController2_iid)));
+
+        for (Steinberg::FUnknown* held : { static_cast<Steinberg::FUnknown*> (controller), static_cast<Steinberg::FUnknown*> (connection) })
+            if (held != nullptr)
+                held->release();
+        return nullptr;
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** obj) override
+    {
+        using Steinberg::FUnknownPrivate::iidEqual;
+        if (iidEqual (queried, Steinberg::FUnknown_iid) || iidEqual (queried, Steinberg::IPluginBase_iid)
+            || iidEqual (queried, Steinberg::Vst::IEditController_iid))
+            return answer (static_cast<Steinberg::Vst::IEditController*> (this), obj);
+        if (controller2 != nullptr && iidEqual (queried, Steinberg::Vst::IEditController2_iid))
+            return answer (static_cast<Steinberg::Vst::IEditController2*> (this), obj);
+        if (iidEqual (queried, Steinberg::Vst::IConnectionPoint_iid))
+            return answer (static_cast<Steinberg::Vst::IConnectionPoint*> (this), obj);
+        // The client's other interfaces (MIDI mapping, unit info, and the private one its component
+        // looks for through the connection point) come from the client object itself.
+        return controller->queryInterface (queried, obj);
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override { return references.add(); }
+    Steinberg::uint32 PLUGIN_API release() override { return references.release (this); }
+
+    Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) override { return controller->initialize (context); }
+    Steinberg::tresult PLUGIN_API terminate() override { return controller->terminate(); }
+
+    Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override
+    {
+        const ScopedHostStateCall inStateCall;
+        const auto result = controller->setComponentState (state);
+        // The framework's controller takes every parameter value from the processor it shares
+        // with the component, then answers with the SDK base class's kNotImplemented. Ardour 7.3
+        // reads the parameters back only after a kResultOk, and the notice it would otherwise act
+        // on is held back above, so without this its mixer strip kept the values from before a
+        // preset load. The controller has taken the state, so say so.
+        return result == Steinberg::kNotImplemented ? Steinberg::kResultOk : result;
+    }
+
+    Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override
+    {
+        const ScopedHostStateCall inStateCall;
+        return controller->setState (state);
+    }
+
+    Steinberg::tresult PLUGIN_API getState (Steinberg::IBStream* state) override { return controller->getState (state); }
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return controller->getParameterCount(); }
+
+    Steinberg::tresult PLUGIN_API getParameterInfo (Steinberg::int32 index, Steinberg::Vst::ParameterInfo& info) override
+    {
+        return controller->getParameterInfo (index, info);
+    }
+
+    Steinberg::tresult PLUGIN_API getParamStringByValue (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value,
+                                                         Steinberg::Vst::String128 text) override
+    {
+        return controller->getParamStringByValue (id, value, text);
+    }
+
+    Steinberg::tresult PLUGIN_API getParamValueByString (Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* text,
+                                                         Steinberg::Vst::ParamValue& value) override
+    {
+        return controller->getParamValueByString (id, text, value);
+    }
+
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
+    {
+        return controller->normalizedParamToPlain (id, value);
+    }
+
+    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue plain) override
+    {
+        return controller->plainParamToNormalized (id, plain);
+    }
+
+    Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized (Steinberg::Vst::ParamID id) override
+    {
+        return controller->getParamNormalized (id);
+    }
+
+    Steinberg::tresult PLUGIN_API setParamNormalized (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
+    {
+        return controller->setParamNormalized (id, value);
+    }
+
+    Steinberg::tresult PLUGIN_API setComponentHandler (Steinberg::Vst::IComponentHandler* handler) override
+    {
+        if (handler == nullptr)
+            return controller->setComponentHandler (nullptr);
+        auto* guarded = new GuardedComponentHandler (handler);
+        const auto result = controller->setComponentHandler (guarded);
+        guarded->release();
+        return result;
+    }
+
+    Steinberg::IPlugView* PLUGIN_API createView (Steinberg::FIDString name) override { return controller->createView (name); }
+
+    Steinberg::tresult PLUGIN_API setKnobMode (Steinberg::Vst::KnobMode mode) override { return controller2->setKnobMode (mode); }
+    Steinberg::tresult PLUGIN_API openHelp (Steinberg::TBool onlyCheck) override { return controller2->openHelp (onlyCheck); }
+    Steinberg::tresult PLUGIN_API openAboutBox (Steinberg::TBool onlyCheck) override { return controller2->openAboutBox (onlyCheck); }
+
+    Steinberg::tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override { return connection->connect (other); }
+    Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override { return connection->disconnect (other); }
+    Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override { return connection->notify (message); }
+
+private:
+    friend class ReferenceCount;
+
+    // Takes over the references the caller holds.
+    HostFacingController (Steinberg::Vst::IEditController* controllerIn, Steinberg::Vst::IConnectionPoint* connectionIn,
+                          Steinberg::Vst::IEditController2* controller2In)
+        : controller (controllerIn), connection (connectionIn), controller2 (controller2In)
+    {
+    }
+
+    ~HostFacingController()
+    {
+        for (Steinberg::FUnknown* held : { static_cast<Steinberg::FUnknown*> (controller2), static_cast<Steinberg::FUnknown*> (connection),
+                                           static_cast<Steinberg::FUnknown*> (controller) })
+            if (held != nullptr)
+                held->release();
+    }
+
+    template <typename Interface>
+    Steinberg::tresult answer (Interface* face, void** obj)
+    {
+        addRef();
+        *obj = face;
+        return Steinberg::kResultOk;
+    }
+
+    ReferenceCount references;
+    Steinberg::Vst::IEditController* const controller;
+    Steinberg::Vst::IConnectionPoint* const connection;
+    Steinberg::Vst::IEditController2* const controller2;
+};
+
 // The framework's audio component as the host sees it. Every call goes straight through, except
 // that process calls are normalised as described at the top of this file.
 class HostFacingComponent final : public Steinberg::Vst::IComponent,
@@ -229,12 +369,18 @@ public:
         return result;
     }
 
-    Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override { return setCheckedState (*component, state); }
+    Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override
+    {
+        const ScopedHostStateCall inStateCall;
+        return setCheckedState (*component, state);
+    }
     Steinberg::tresult PLUGIN_API getState (Steinberg::IBStream* state) override { return component->getState (state); }
 
     Steinberg::tresult PLUGIN_API setBusArrangements (Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
                                                       Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override
     {
+        if (! isArrangementList (inputs, numIns) || ! isArrangementList (outputs, numOuts))
+            return Steinberg::kResultFalse;
         const auto result = processor->setBusArrangements (inputs, numIns, outputs, numOuts);
         // While active the client refuses, and the process thread may be using the bus views.
         if (! active)
@@ -254,14 +400,16 @@ public:
     Steinberg::tresult PLUGIN_API setupProcessing (Steinberg::Vst::ProcessSetup& setup) override
     {
         // The client would size its work buffers for no samples at all.
-        if (setup.maxSamplesPerBlock < 1)
+        if (setup.maxSamplesPerBlock < 1 || ! isServableRate (setup.sampleRate))
             return Steinberg::kInvalidArgument;
-        const auto result = processor->setupProcessing (setup);
+        auto prepared = setup;
+        prepared.maxSamplesPerBlock = std::min (setup.maxSamplesPerBlock, maxPreparedBlock);
+        const auto result = processor->setupProcessing (prepared);
         if (result == Steinberg::kResultOk)
         {
-            maxBlock = setup.maxSamplesPerBlock;
-            sampleSize = setup.symbolicSampleSize;
-            sampleRate = setup.sampleRate;
+            maxBlock = prepared.maxSamplesPerBlock;
+            sampleSize = prepared.symbolicSampleSize;
+            sampleRate = prepared.sampleRate;
         }
         return result;
     }
@@ -273,6 +421,11 @@ public:
     {
         if (data.numSamples < 0)
             return Steinberg::kInvalidArgument;
+        if (! active)
+        {
+            silenceOutputs (data);
+            return Steinberg::kResultFalse;
+        }
         if (sampleSize == Steinberg::Vst::kSample64)
             return processInPieces (data, inputs64, outputs64);
         return processInPieces (data, inputs32, outputs32);
@@ -309,6 +462,42 @@ private:
         addRef();
         *obj = face;
         return Steinberg::kResultOk;
+    }
+
+    // Speakers the SDK defines take the low 50 bits. The client's conversion of any other speaker
+    // overflows (the top bit as a signed number), and no such speaker is a layout it could take.
+    static bool isArrangementList (const Steinberg::Vst::SpeakerArrangement* arrangements, Steinberg::int32 count)
+    {
+        constexpr Steinberg::Vst::SpeakerArrangement definedSpeakers = (Steinberg::Vst::SpeakerArrangement { 1 } << 50) - 1;
+        if (count < 0 || (count > 0 && arrangements == nullptr))
+            return false;
+        return std::all_of (arrangements, arrangements + count,
+                            [] (Steinberg::Vst::SpeakerArrangement arrangement) { return (arrangement & ~definedSpeakers) == 0; });
+    }
+
+    static bool isServableRate (double rate) { return std::isfinite (rate) && rate >= lowestRate && rate <= highestRate; }
+
+    // Every output channel the host passed, silent.
+    static void silenceOutputs (Steinberg::Vst::ProcessData& data)
+    {
+        if (data.outputs == nullptr)
+            return;
+        for (Steinberg::int32 bus = 0; bus < data.numOutputs; ++bus)
+        {
+            auto& out = data.outputs[bus];
+            out.silenceFlags = 0;
+            for (Steinberg::int32 ch = 0; ch < out.numChannels; ++ch)
+            {
+                auto* const channel32 = data.symbolicSampleSize == Steinberg::Vst::kSample64 || out.channelBuffers32 == nullptr ? nullptr : out.channelBuffers32[ch];
+                auto* const channel64 = data.symbolicSampleSize != Steinberg::Vst::kSample64 || out.channelBuffers64 == nullptr ? nullptr : out.channelBuffers64[ch];
+                if (channel32 != nullptr)
+                    std::fill (channel32, channel32 + data.numSamples, 0.0f);
+                if (channel64 != nullptr)
+                    std::fill (channel64, channel64 + data.numSamples, 0.0);
+                if (ch < 64)
+                    out.silenceFlags |= Steinberg::uint64 { 1 } << ch;
+            }
+        }
     }
 
     std::vector<int> arrangedChannels (Steinberg::Vst::BusDirection dir)
@@ -393,15 +582,30 @@ private:
 
     BusView<Steinberg::Vst::Sample32> inputs32, outputs32;
     BusView<Steinberg::Vst::Sample64> inputs64, outputs64;
+    // The client's work buffers grow with the block it is prepared for (5.6 GB at 2^24 samples,
+    // and an allocation failure at 2^31 - 1). 8192 is the largest block the common hosts offer
+    // (Ardour's largest buffer size); a longer block goes through in pieces of this size, at a
+    // cost of one extra call per 8192 samples.
+    static constexpr Steinberg::int32 maxPreparedBlock = 8192;
+    // The rates the chain serves, measured with the startup preset and a spoken voice: output
+    // stays bounded (peaks near 1) from 0.1 Hz to 1.9 MHz; at 2 MHz it peaks at 86, at 3 MHz 213,
+    // at 20 MHz millions, and 1 GHz aborts in the convolution engine. Below 1 Hz preparing slows
+    // with the rate (2.6 s at 0.001 Hz) and at 1e-10 Hz never ends. The bounds keep a margin from
+    // both edges and still take every rate a host uses (8-768 kHz) and the validator's 1234.5678 Hz
+    // and 1234567.8 Hz.
+    static constexpr double lowestRate = 1000.0;
+    static constexpr double highestRate = 1.5e6;
+
     // The client prepares for 1024 samples at 44.1 kHz until the host sets up processing.
     Steinberg::int32 maxBlock = 1024;
     Steinberg::int32 sampleSize = Steinberg::Vst::kSample32;
     double sampleRate = 44100.0;
-    bool active = false;
+    // Set and read on the host's set-up thread and its process thread.
+    std::atomic<bool> active { false };
 };
 
 // The framework's factory, except that every audio component it makes is handed out behind a
-// HostFacingComponent.
+// HostFacingComponent, and every edit controller behind a HostFacingController.
 class HostFacingFactory final : public Steinberg::IPluginFactory3
 {
 public:
@@ -439,6 +643,8 @@ public:
         // Every interface pointer is also the object's FUnknown.
         auto* made = static_cast<Steinberg::FUnknown*> (*obj);
         auto* facing = HostFacingComponent::wrap (made);
+        if (facing == nullptr)
+            facing = HostFacingController::wrap (made);
         if (facing == nullptr)
             return result;
 

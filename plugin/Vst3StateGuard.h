@@ -120,8 +120,9 @@ private:
     Steinberg::int64 position = 0;
 };
 
-// The whole stream from its start, or false when it cannot be read from its start or holds more
-// than any state of ours.
+// The whole stream from its start, or false when it cannot be read from its start, holds more than
+// any state of ours, or reports a count of bytes read outside what was asked for (the bytes past
+// the request would come from beyond the buffer, and a stream that miscounts is not to be trusted).
 inline bool readWholeStream (Steinberg::IBStream& stream, std::vector<char>& bytes)
 {
     if (stream.seek (0, Steinberg::IBStream::kIBSeekSet, nullptr) != Steinberg::kResultOk)
@@ -133,6 +134,9 @@ inline bool readWholeStream (Steinberg::IBStream& stream, std::vector<char>& byt
     {
         Steinberg::int32 numRead = 0;
         const auto status = stream.read (chunk, static_cast<Steinberg::int32> (sizeof (chunk)), &numRead);
+
+        if (numRead < 0 || numRead > static_cast<Steinberg::int32> (sizeof (chunk)))
+            return false;
 
         if (numRead > 0)
             bytes.insert (bytes.end(), chunk, chunk + numRead);

@@ -2,10 +2,12 @@
 
 #include "BinaryResources.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace tolvo
@@ -227,6 +229,106 @@ bool looksLikeXml (const juce::String& text)
 
     return *p == '<';
 }
+
+// Preset XML text as the element it holds, or nullptr when the text is refused (see
+// parsePresetText) or does not parse.
+std::unique_ptr<juce::XmlElement> parsePresetTextElement (const juce::String& text)
+{
+    if (! looksLikeXml (text))
+        return {};
+
+    const auto shape = measureXml (text.toStdString());
+
+    if (shape.declaresTypes || shape.depth > maxPresetNesting || shape.elements > maxPresetElements || shape.attributes > maxPresetAttributes)
+        return {};
+
+    juce::XmlDocument document (text);
+    document.setEmptyTextElementsIgnored (true);
+    return document.getDocumentElement();
+}
+
+std::unique_ptr<juce::XmlElement> parsePresetElement (const juce::MemoryBlock& bytes)
+{
+    if ((juce::int64) bytes.getSize() > maxPresetFileBytes)
+        return {};
+
+    return parsePresetTextElement (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+}
+
+// The bytes of a regular file of at most maxBytes bytes.
+bool readFileBytes (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes)
+{
+    // A FIFO or device under a preset name would block or never end.
+    std::error_code error;
+
+    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+        return false;
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk() || in.getTotalLength() > maxBytes)
+        return false;
+
+    in.readIntoMemoryBlock (bytes, (ssize_t) maxBytes + 1);
+    return (juce::int64) bytes.getSize() <= maxBytes;
+}
+
+const juce::Identifier nameProperty { "name" };
+// No XML attribute can have this name (it holds a blank), so no property a preset file sets is
+// taken for the file a listing stands for.
+const juce::Identifier listedFileProperty { "listed file" };
+
+// Names compared case aside, then exactly, so that the order is total whatever the names.
+struct NamedFile
+{
+    juce::String key, name;
+    juce::File file;
+
+    bool operator< (const NamedFile& other) const
+    {
+        const auto byKey = key.compare (other.key);
+        return byKey != 0 ? byKey < 0 : name.compare (other.name) < 0;
+    }
+};
+
+// The first maxUserPresetFiles preset files of the folder by name, counting the others in
+// numLeftOut. Only that many are held while the folder is listed, however many it holds.
+std::vector<juce::File> firstPresetFilesByName (const juce::File& folder, int& numLeftOut)
+{
+    std::vector<NamedFile> heap; // the greatest kept name on top
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, presetFilePattern, juce::File::findFiles))
+    {
+        const auto name = entry.getFile().getFileName();
+        NamedFile candidate { name.toLowerCase(), name, entry.getFile() };
+
+        if ((int) heap.size() < maxUserPresetFiles)
+        {
+            heap.push_back (std::move (candidate));
+            std::push_heap (heap.begin(), heap.end());
+            continue;
+        }
+
+        ++numLeftOut;
+
+        if (candidate < heap.front())
+        {
+            std::pop_heap (heap.begin(), heap.end());
+            heap.back() = std::move (candidate);
+            std::push_heap (heap.begin(), heap.end());
+        }
+    }
+
+    std::sort_heap (heap.begin(), heap.end());
+
+    std::vector<juce::File> files;
+    files.reserve (heap.size());
+
+    for (auto& entry : heap)
+        files.push_back (entry.file);
+
+    return files;
+}
 } // namespace
 
 std::vector<FactoryPresetEntry> getFactoryPresetEntries()
@@ -281,58 +383,81 @@ juce::File getUserPresetFolder()
     return folder;
 }
 
-std::vector<juce::ValueTree> scanUserPresetFolder()
+UserPresetScan scanUserPresetFolder()
 {
-    std::vector<juce::ValueTree> presets;
+    UserPresetScan scan;
+    const auto files = firstPresetFilesByName (getUserPresetFolder(), scan.numPastBound);
+    auto bytesLeft = maxUserPresetFolderBytes;
 
-    for (const auto& file : getUserPresetFolder().findChildFiles (juce::File::findFiles, false,
-                                                                  presetFilePattern))
+    for (size_t i = 0; i < files.size(); ++i)
     {
-        auto preset = readPresetFile (file);
+        const auto size = files[i].getSize();
 
-        if (preset.isValid())
-            presets.push_back (preset);
+        if (size > maxPresetFileBytes)
+        {
+            ++scan.numUnreadable;
+            continue;
+        }
+
+        // Stopping at the first file that does not fit lists a prefix of the names, not a
+        // selection that depends on which files are small.
+        if (size > bytesLeft)
+        {
+            scan.numPastBound += (int) (files.size() - i);
+            break;
+        }
+
+        juce::MemoryBlock bytes;
+        const auto read = readFileBytes (files[i], juce::jmin (maxPresetFileBytes, bytesLeft), bytes);
+        bytesLeft -= (juce::int64) bytes.getSize();
+
+        const auto element = read ? parsePresetElement (bytes) : nullptr;
+
+        if (element == nullptr)
+        {
+            ++scan.numUnreadable;
+            continue;
+        }
+
+        // Read as the full tree reads them, so the name is the one loading the file shows.
+        juce::NamedValueSet properties;
+        properties.setFromXmlAttributes (*element);
+
+        juce::ValueTree listing (element->getTagName());
+
+        if (const auto* name = properties.getVarPointer (nameProperty))
+            listing.setProperty (nameProperty, *name, nullptr);
+
+        listing.setProperty (listedFileProperty, files[i].getFullPathName(), nullptr);
+        scan.presets.push_back (listing);
     }
 
-    return presets;
+    return scan;
+}
+
+juce::File listedPresetFile (const juce::ValueTree& record)
+{
+    const auto* path = record.getPropertyPointer (listedFileProperty);
+    return path != nullptr && juce::File::isAbsolutePath (path->toString()) ? juce::File (path->toString()) : juce::File();
 }
 
 juce::ValueTree readPresetFile (const juce::File& file)
 {
-    // A FIFO or device under a preset name would block or never end.
-    std::error_code error;
-
-    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
-        return {};
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk() || in.getTotalLength() > maxPresetFileBytes)
-        return {};
-
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) maxPresetFileBytes + 1);
+    return readFileBytes (file, maxPresetFileBytes, bytes) ? parsePresetBytes (bytes) : juce::ValueTree();
+}
 
-    if ((juce::int64) bytes.getSize() > maxPresetFileBytes)
-        return {};
+juce::ValueTree parsePresetBytes (const juce::MemoryBlock& bytes)
+{
+    if (const auto element = parsePresetElement (bytes))
+        return juce::ValueTree::fromXml (*element);
 
-    return parsePresetText (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+    return {};
 }
 
 juce::ValueTree parsePresetText (const juce::String& text)
 {
-    if (! looksLikeXml (text))
-        return {};
-
-    const auto shape = measureXml (text.toStdString());
-
-    if (shape.declaresTypes || shape.depth > maxPresetNesting || shape.elements > maxPresetElements || shape.attributes > maxPresetAttributes)
-        return {};
-
-    juce::XmlDocument document (text);
-    document.setEmptyTextElementsIgnored (true);
-
-    if (const auto element = document.getDocumentElement())
+    if (const auto element = parsePresetTextElement (text))
         return juce::ValueTree::fromXml (*element);
 
     return {};

@@ -24,6 +24,14 @@ constexpr const char* presetFilePattern = "*.brelva_preset";
 // can cost it.
 constexpr juce::int64 maxPresetFileBytes = 64 * 1024;
 
+// What one scan of the user folder reads at most, as a whole: every instance scans it when it is
+// made. A real collection is tens to a few hundred presets of 2 to 3 kB, so 1,000 files of up to
+// 4 kB each leave room for several times that. Unbounded, each 64 kB file cost every instance
+// 1 ms and 420 kB, and a folder of 10,000 small presets 0.66 s and 128 MB; within the bounds a
+// scan takes under 50 ms and keeps about 500 bytes per listed preset.
+constexpr int maxUserPresetFiles = 1000;
+constexpr juce::int64 maxUserPresetFolderBytes = 4 * 1024 * 1024;
+
 // The 68 factory presets in table order, with their groups.
 std::vector<FactoryPresetEntry> getFactoryPresetEntries();
 
@@ -34,12 +42,33 @@ std::vector<juce::ValueTree> createFactoryPresets();
 // Documents/Tolvo/Brelva, created (with its parents) whenever it is missing.
 juce::File getUserPresetFolder();
 
-// The valid preset files directly in the user folder, in directory-listing order.
-std::vector<juce::ValueTree> scanUserPresetFolder();
+// What a scan of the user folder found. Each listed preset is a record of the file's root type
+// with its "name" (when it has one) and its file (listedPresetFile), without its values: the
+// menu shows the name, and loading the preset reads the file again.
+struct UserPresetScan
+{
+    // The valid preset files, by name (case aside) so the same ones are listed every time.
+    std::vector<juce::ValueTree> presets;
+    // Preset files that hold no preset the scan accepts: too large, malformed or refused.
+    int numUnreadable = 0;
+    // Preset files past the bounds of one scan, not read at all.
+    int numPastBound = 0;
+};
+
+// The preset files directly in the user folder: the first maxUserPresetFiles by name, read in
+// that order until maxUserPresetFolderBytes have been read.
+UserPresetScan scanUserPresetFolder();
+
+// The file a record listed by the scan stands for; a default File for any other record.
+juce::File listedPresetFile (const juce::ValueTree& record);
 
 // One preset file as a tree, or an invalid tree when it is not a regular file, is larger than
 // maxPresetFileBytes or does not parse.
 juce::ValueTree readPresetFile (const juce::File& file);
+
+// Preset file bytes as a tree, by the rules readPresetFile applies to a file's bytes; a save
+// checks what it writes with it, so that the scan lists again whatever is saved.
+juce::ValueTree parsePresetBytes (const juce::MemoryBlock& bytes);
 
 // Preset XML text as a tree. Any well-formed document gives a tree of its root element's type;
 // text that does not start like XML, declares a DTD or entities, nests elements deeply, or holds

@@ -19,18 +19,34 @@ juce::String propertyText (const juce::ValueTree& tree, const juce::Identifier& 
     return tree.getProperty (property).toString();
 }
 
-// The whole file is made in memory and checked on disk before it replaces the target: a full
-// disk can cut a write short without the stream noticing, and a cut file must never replace a
-// good one.
-bool writePresetFile (const juce::ValueTree& preset, const juce::File& target)
+// A preset's file text, or an empty block when the scan would not list it.
+juce::MemoryBlock presetFileText (const juce::ValueTree& preset)
 {
     const auto xml = preset.createXml();
 
     if (xml == nullptr)
-        return false;
+        return {};
 
-    juce::MemoryOutputStream text;
-    xml->writeTo (text);
+    juce::MemoryBlock text;
+
+    {
+        juce::MemoryOutputStream out (text, false);
+        xml->writeTo (out);
+    }
+
+    if (! parsePresetBytes (text).isValid())
+        return {};
+
+    return text;
+}
+
+// The whole file is made in memory and checked on disk before it replaces the target: a full
+// disk can cut a write short without the stream noticing, and a cut file must never replace a
+// good one.
+bool writePresetFile (const juce::MemoryBlock& text, const juce::File& target)
+{
+    if (text.isEmpty())
+        return false;
 
     juce::TemporaryFile temporary (target);
 
@@ -40,7 +56,7 @@ bool writePresetFile (const juce::ValueTree& preset, const juce::File& target)
         if (! out.openedOk())
             return false;
 
-        const auto written = out.write (text.getData(), text.getDataSize());
+        const auto written = out.write (text.getData(), text.getSize());
         out.flush();
 
         if (! written || out.getStatus().failed())
@@ -50,7 +66,7 @@ bool writePresetFile (const juce::ValueTree& preset, const juce::File& target)
     juce::MemoryBlock onDisk;
 
     if (! temporary.getFile().existsAsFile() || ! temporary.getFile().loadFileAsData (onDisk)
-        || onDisk != text.getMemoryBlock())
+        || onDisk != text)
         return false;
 
     return temporary.overwriteTargetFileWithTemporary();
@@ -59,10 +75,9 @@ bool writePresetFile (const juce::ValueTree& preset, const juce::File& target)
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state)
     : apvts (state),
-      factoryPresets (createFactoryPresets()),
-      userPresets (loadUserPresets()),
-      presets (buildPresetList (factoryPresets, userPresets))
+      factoryPresets (createFactoryPresets())
 {
+    takeScan (loadUserPresets());
 }
 
 PresetManager::~PresetManager() = default;
@@ -72,7 +87,7 @@ juce::File PresetManager::getPresetFolder()
     return getUserPresetFolder();
 }
 
-std::vector<juce::ValueTree> PresetManager::loadUserPresets()
+UserPresetScan PresetManager::loadUserPresets()
 {
     return scanUserPresetFolder();
 }
@@ -133,10 +148,20 @@ juce::int64 PresetManager::indexOfPreset (const juce::ValueTree& record) const
 
 void PresetManager::loadPreset (const juce::ValueTree& record)
 {
-    if (record.isValid())
+    const auto listedFile = listedPresetFile (record);
+    const auto preset = listedFile == juce::File() ? record : loadPresetFile (listedFile);
+
+    if (preset.isValid())
     {
-        applyToState (record);
+        applyToState (preset);
+        // The listing's name, not the file's: its position is the one the user chose.
         currentPresetIndex = indexOfPreset (record);
+    }
+    else if (listedFile != juce::File())
+    {
+        tellUser (juce::MessageBoxIconType::WarningIcon, "Preset not loaded",
+                  "\"" + listedFile.getFileName() + "\" was moved, removed or changed since the preset list was made "
+                  "and holds no preset now. Nothing was changed; \"Rescan preset folder\" updates the list.");
     }
 
     listeners.call ([this] (Listener& l) { l.presetChanged (*this); });
@@ -229,10 +254,17 @@ void PresetManager::loadPreviousPreset()
     loadPreset (presets[(size_t) currentPresetIndex]);
 }
 
+void PresetManager::takeScan (UserPresetScan scan)
+{
+    userPresets = std::move (scan.presets);
+    numUnreadableUserFiles = scan.numUnreadable;
+    numUnlistedUserFiles = scan.numPastBound;
+    presets = buildPresetList (factoryPresets, userPresets);
+}
+
 void PresetManager::rescanPresets()
 {
-    userPresets = loadUserPresets();
-    presets = buildPresetList (factoryPresets, userPresets);
+    takeScan (loadUserPresets());
     listeners.call ([this] (Listener& l) { l.presetListChanged (*this); });
 }
 
@@ -281,6 +313,9 @@ void PresetManager::finishSaveDialog (const juce::File& chosen)
         tellUser (juce::MessageBoxIconType::InfoIcon, "Preset renamed",
                   "Saved as \"" + target.getFileNameWithoutExtension() + "\": a preset name cannot start with a dot "
                   "and holds at most " + juce::String (maxPresetNameBytes) + " bytes.");
+
+    if (result == SaveResult::saved || result == SaveResult::savedUnderAnotherName)
+        reportIfNotListed (target);
 }
 
 // The dialog asked about the name the user typed, not about the file that name turned into.
@@ -293,9 +328,13 @@ void PresetManager::askToReplace (const juce::File& chosen, const juce::File& ta
                                         "Replace", "Cancel", nullptr,
                                         juce::ModalCallbackFunction::create ([safeThis, chosen, target] (int result)
                                         {
-                                            if (result != 0 && safeThis != nullptr
-                                                && safeThis->saveToChosenFile (chosen, true) == SaveResult::writeFailed)
+                                            if (result == 0 || safeThis == nullptr)
+                                                return;
+
+                                            if (safeThis->saveToChosenFile (chosen, true) == SaveResult::writeFailed)
                                                 safeThis->reportFailedSave (target);
+                                            else
+                                                safeThis->reportIfNotListed (target);
                                         }));
 }
 
@@ -304,6 +343,21 @@ void PresetManager::reportFailedSave (const juce::File& target)
 {
     tellUser (juce::MessageBoxIconType::WarningIcon, "Preset not saved",
               "\"" + target.getFullPathName() + "\" could not be written.");
+}
+
+// A saved preset that sorts past the scan's bounds would seem lost: the menu lists the same
+// first files every time, and the saved one is not among them.
+void PresetManager::reportIfNotListed (const juce::File& target)
+{
+    for (const auto& record : userPresets)
+        if (listedPresetFile (record) == target)
+            return;
+
+    tellUser (juce::MessageBoxIconType::InfoIcon, "Preset saved, not listed",
+              "\"" + target.getFileNameWithoutExtension() + "\" was saved, but the preset list shows at most "
+              + juce::String (maxUserPresetFiles) + " files and " + juce::String (maxUserPresetFolderBytes / (1024 * 1024))
+              + " MB of the preset folder, by name, and this file is past them. \"Load preset\" opens it; "
+              "moving presets out of the folder makes room in the list.");
 }
 
 juce::File PresetManager::presetFileFor (const juce::File& chosen)
@@ -340,12 +394,7 @@ PresetManager::SaveResult PresetManager::saveToChosenFile (const juce::File& cho
 
     const auto name = target.getFileNameWithoutExtension();
 
-    // copyState flushes the parameter values into the tree first, so the file holds the values
-    // as they are now, not as of the last timer flush.
-    auto preset = apvts.copyState();
-    preset.setProperty (nameProperty, name, nullptr);
-
-    if (target.isDirectory() || ! writePresetFile (preset, target))
+    if (target.isDirectory() || ! writePresetFile (fileTextToSave (name), target))
         return SaveResult::writeFailed;
 
     apvts.state.setProperty (nameProperty, name, nullptr);
@@ -354,6 +403,38 @@ PresetManager::SaveResult PresetManager::saveToChosenFile (const juce::File& cho
 
     return target == chosen.withFileExtension (presetFileExtension) ? SaveResult::saved
                                                                      : SaveResult::savedUnderAnotherName;
+}
+
+// A host can restore a state with more root properties or nodes than a preset file may hold; its
+// values are the user's sound all the same. Refusing the save would leave no way to keep them
+// as a preset, so such a state is saved as what a preset applies: its name and each parameter's
+// node. What is left out, the plug-in never reads; the live state keeps it.
+juce::MemoryBlock PresetManager::fileTextToSave (const juce::String& name) const
+{
+    // copyState flushes the parameter values into the tree first, so the file holds the values
+    // as they are now, not as of the last timer flush.
+    auto state = apvts.copyState();
+    state.setProperty (nameProperty, name, nullptr);
+
+    if (auto text = presetFileText (state); ! text.isEmpty())
+        return text;
+
+    juce::ValueTree preset (state.getType(), { { nameProperty, name } });
+
+    for (auto* parameter : apvts.processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto node = state.getChildWithProperty (idProperty, ranged->paramID);
+        const auto value = node.hasProperty (valueProperty) ? node.getProperty (valueProperty)
+                                                            : juce::var ((double) ranged->convertFrom0to1 (ranged->getValue()));
+        preset.appendChild (juce::ValueTree (paramType, { { idProperty, ranged->paramID }, { valueProperty, value } }), nullptr);
+    }
+
+    return presetFileText (preset);
 }
 
 void PresetManager::addListener (Listener* listener)

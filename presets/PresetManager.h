@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "presets/FactoryPresets.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -42,7 +44,7 @@ public:
     ~PresetManager();
 
     static juce::File getPresetFolder();
-    static std::vector<juce::ValueTree> loadUserPresets();
+    static UserPresetScan loadUserPresets();
     static juce::ValueTree loadPresetFile (const juce::File& file);
 
     // Factory records grouped by artist and category in the menu's order, then every user record.
@@ -55,6 +57,8 @@ public:
     // The state takes the record's root properties exactly and its "PARAM" nodes, which set the
     // parameters they name (a node without "value", or with a value that is not a finite number,
     // sets the default). Parameters the record does not list keep their values and their nodes.
+    // A user preset's record is its listing (see UserPresetScan): its file is read now, and when
+    // it no longer holds a preset nothing is applied and the user is told.
     void loadPreset (const juce::ValueTree& record);
     void loadNextPreset();
     void loadPreviousPreset();
@@ -69,10 +73,13 @@ public:
     // Returns whether the file held a preset that was applied.
     bool loadChosenFile (const juce::File& chosen);
     // Writes the live state to the chosen file with the preset extension, and on success names
-    // the state after it, tells the listeners and rescans.
+    // the state after it, tells the listeners and rescans. A state the scan would not list (too
+    // many root properties or nodes, or too large) is written as its name and one node per
+    // parameter, which is all a preset applies.
     SaveResult saveToChosenFile (const juce::File& chosen, bool replaceAnotherFile = false);
     // What the save dialog does with a chosen file: saves it and tells the user when the name was
-    // changed, when the chosen name turned into another existing file, or when the write failed.
+    // changed, when the chosen name turned into another existing file, when the write failed, or
+    // when the saved file is past the scan's bounds and so not in the list.
     void finishSaveDialog (const juce::File& chosen);
 
     // The file a save writes for a chosen file: the preset extension replaces the chosen one, and
@@ -95,13 +102,18 @@ public:
     juce::AudioProcessorValueTreeState& apvts;
     const std::vector<juce::ValueTree> factoryPresets;
     std::vector<juce::ValueTree> userPresets;
+    // The preset files of the last scan that are not among userPresets.
+    int numUnreadableUserFiles = 0, numUnlistedUserFiles = 0;
     std::vector<juce::ValueTree> presets;
     juce::int64 currentPresetIndex = 0;
 
 private:
+    void takeScan (UserPresetScan scan);
+    juce::MemoryBlock fileTextToSave (const juce::String& name) const;
     void applyToState (const juce::ValueTree& record);
     void askToReplace (const juce::File& chosen, const juce::File& target);
     void reportFailedSave (const juce::File& target);
+    void reportIfNotListed (const juce::File& target);
 
     juce::ListenerList<Listener> listeners;
     // Outlives the asynchronous dialog it runs.

@@ -6,12 +6,11 @@
 #include "plugin/StateBlob.h"
 #include "presets/FactoryPresets.h"
 
-#include <BinaryResources.h>
-
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -27,7 +26,8 @@ const char* const usage = R"(usage: brelva-host [options]
   --factory-preset NAME  apply a factory preset by its name
   --load-state FILE      restore a host state saved with --save-state
   --save-state FILE      save the host state after the other changes (and the render)
-  --input FILE           the audio to render (default: a built-in spoken-vowel test signal)
+  --input FILE           the audio to render: WAV, AIFF, FLAC or Ogg Vorbis (default: a
+                         built-in spoken-vowel test signal)
   --seconds S            length of the built-in test signal (default 4)
   --rate HZ              sample rate (default: the input file's, else 48000)
   --block N              block size (default 512)
@@ -85,17 +85,6 @@ void requireRegularFile (const juce::File& file, const juce::String& what)
         fail (what + " is not a regular file: " + file.getFullPathName());
 }
 
-// A path the host writes: never a directory, which the replace would delete when empty.
-juce::File outputTarget (const juce::String& path, const juce::String& option)
-{
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-
-    if (file.isDirectory())
-        fail (option + " names a directory: " + file.getFullPathName());
-
-    return file;
-}
-
 bool sameFile (const juce::File& a, const juce::File& b)
 {
     if (a == b)
@@ -106,14 +95,48 @@ bool sameFile (const juce::File& a, const juce::File& b)
     return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
 }
 
+// A path the host writes, with the files it reads: the replace renames a new file over the path,
+// so the path must be absent or a regular file (a directory would be deleted when empty, and a
+// device or a FIFO replaced: run as root, "--output /dev/null" would replace /dev/null), and no
+// input may be reached by it, through links or linked folders either. Checked before anything is
+// done and again right before the rename, as the path may have changed in between.
+struct WriteTarget
+{
+    juce::File file;
+    juce::String option;
+    juce::Array<juce::File> inputs;
+
+    void check() const
+    {
+        std::error_code error;
+        const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
+
+        if (std::filesystem::is_directory (status))
+            fail (option + " names a directory: " + file.getFullPathName());
+
+        if (std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status))
+            fail (option + " names something that is not a regular file: " + file.getFullPathName());
+
+        for (const auto& input : inputs)
+            if (sameFile (file, input))
+                fail (option + " would overwrite an input: " + file.getFullPathName());
+    }
+};
+
 // Writes through a temporary file beside the target, so a failed write leaves the old file as it
 // was. `write` fills the file it is given and says whether all went well.
-void replaceFile (const juce::File& file, const std::function<bool (const juce::File&)>& write)
+void replaceFile (const WriteTarget& target, const std::function<bool (const juce::File&)>& write)
 {
+    const auto& file = target.file;
     file.getParentDirectory().createDirectory();
     juce::TemporaryFile temporary (file);
 
-    if (! write (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
+    if (! write (temporary.getFile()))
+        fail ("cannot write " + file.getFullPathName());
+
+    target.check();
+
+    if (! temporary.overwriteTargetFileWithTemporary())
         fail ("cannot write " + file.getFullPathName());
 }
 
@@ -127,10 +150,6 @@ bool writeStream (const juce::File& file, const std::function<bool (juce::Output
     return stream.getStatus().wasOk();
 }
 
-// Audio is held in memory twice (input and output): a limit far above any vocal take, far below
-// what a corrupt header can claim.
-constexpr juce::int64 maxRenderFrames = 200'000'000;
-
 juce::String dbText (float level)
 {
     return level > 0.0f ? juce::String (juce::Decibels::gainToDecibels (level), 1) + " dBFS" : "-inf dBFS";
@@ -143,14 +162,14 @@ juce::String levelLine (const char* what, const brelvahost::Levels& levels)
            + (levels.nonFinite > 0 ? ", " + juce::String (levels.nonFinite) + " samples not finite" : juce::String());
 }
 
-void writeEditorPicture (juce::AudioPluginInstance& plugin, float scale, const juce::File& file)
+void writeEditorPicture (juce::AudioPluginInstance& plugin, float scale, const WriteTarget& target)
 {
     juce::String error;
     const auto capture = brelvahost::captureEditor (plugin, scale, error);
     if (capture.image.isNull())
         fail (error);
 
-    replaceFile (file, [&] (const juce::File& temporary)
+    replaceFile (target, [&] (const juce::File& temporary)
     {
         return writeStream (temporary, [&] (juce::OutputStream& stream)
         {
@@ -160,50 +179,295 @@ void writeEditorPicture (juce::AudioPluginInstance& plugin, float scale, const j
     });
 
     std::cout << "editor window " << capture.windowSize.x << " x " << capture.windowSize.y << " pixels at "
-              << juce::roundToInt (scale * 100.0f) << " %, saved to " << file.getFullPathName() << std::endl;
+              << juce::roundToInt (scale * 100.0f) << " %, saved to " << target.file.getFullPathName() << std::endl;
 }
 
-juce::String findFactoryPreset (const juce::String& name)
+juce::ValueTree findFactoryPreset (const juce::String& name)
 {
-    for (int i = 0; i < BinaryResources::namedResourceListSize; ++i)
-    {
-        const juce::String resource (BinaryResources::namedResourceList[i]);
-        if (! resource.endsWith ("_brelva_preset"))
-            continue;
-
-        int size = 0;
-        const auto* data = BinaryResources::getNamedResource (BinaryResources::namedResourceList[i], size);
-        if (data == nullptr)
-            continue;
-
-        const auto text = juce::String::fromUTF8 (data, size);
-        if (auto xml = juce::parseXML (text))
-            if (xml->getStringAttribute ("name") == name)
-                return text;
-    }
+    for (const auto& preset : tolvo::createFactoryPresets())
+        if (preset.getProperty ("name").toString() == name)
+            return preset;
 
     fail ("no factory preset named \"" + name + "\"");
 }
 
-juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
+// What an audio file's header says, read by the host itself before any of the framework's readers
+// sees the file: those readers trust the header. A WAV's bits per sample over 64 make its reader
+// divide the byte rate by the sample rate, which traps on 0x80000000 / 0xFFFFFFFF; a frame wider
+// than the 5,760 bytes the WAV and AIFF readers copy through per turn makes them read 0 frames a
+// turn for ever; a metadata chunk's length is allocated as claimed, up to 4 GB.
+enum class AudioContainer
 {
-    requireRegularFile (file, "input file");
+    wav,
+    aiff,
+    flac,
+    oggVorbis // checked on what its reader reports: the header is inside the codec's packets
+};
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+struct AudioHeader
+{
+    AudioContainer container = AudioContainer::wav;
+    int channels = 0;
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+};
 
-    if (reader == nullptr || ! std::isfinite (reader->sampleRate) || reader->sampleRate <= 0
-        || reader->numChannels == 0 || reader->lengthInSamples < 0)
+constexpr int minRate = 8000, maxRate = 768000;
+
+// Far more channels than any take, and 64 channels of 32-bit samples are 256 bytes a frame.
+constexpr int maxInputChannels = 64;
+
+// Audio is held in memory twice (input and output): a limit far above any vocal take, far below
+// what a corrupt header can claim.
+constexpr juce::int64 maxRenderFrames = 200'000'000;
+
+// No FLAC or Ogg Vorbis file encodes more frames per byte than this: FLAC's longest block, 65,535
+// frames of one constant sample, still takes at least 12 bytes, and a Vorbis packet of at most
+// 4,096 new frames at least one byte plus its share of the page header. A header that claims
+// more describes audio the file does not hold.
+constexpr juce::int64 maxFramesPerCompressedByte = 8192;
+
+bool validRate (double rate)
+{
+    return rate >= 1.0 && rate <= maxRate;
+}
+
+std::uint32_t littleEndian32 (const std::uint8_t* p) { return juce::ByteOrder::littleEndianInt (p); }
+std::uint16_t littleEndian16 (const std::uint8_t* p) { return juce::ByteOrder::littleEndianShort (p); }
+std::uint32_t bigEndian32 (const std::uint8_t* p) { return juce::ByteOrder::bigEndianInt (p); }
+std::uint16_t bigEndian16 (const std::uint8_t* p) { return juce::ByteOrder::bigEndianShort (p); }
+
+// Walks the chunks of a RIFF or AIFF file, from after its 12-byte header to the end its header
+// gives or the file's end, handing each to `visit` with its first bytes (at most `peek`); `visit`
+// returns the chunk's length. Every chunk but the sample data must lie inside the file.
+template <typename Visit>
+void walkChunks (juce::FileInputStream& in, const std::uint8_t* start, bool bigEndian, size_t peek,
+                 const juce::String& sampleChunk, const juce::String& what, Visit&& visit)
+{
+    const auto fileSize = in.getTotalLength();
+    const auto end = juce::jmin (fileSize, 8 + static_cast<juce::int64> (bigEndian ? bigEndian32 (start + 4) : littleEndian32 (start + 4)));
+    std::vector<std::uint8_t> bytes (peek);
+
+    for (juce::int64 position = 12; position + 8 <= end;)
+    {
+        std::uint8_t header[8];
+        in.setPosition (position);
+        if (in.read (header, 8) != 8)
+            fail ("cannot read " + what);
+
+        const juce::String id (reinterpret_cast<const char*> (header), 4);
+        juce::int64 length = bigEndian ? bigEndian32 (header + 4) : littleEndian32 (header + 4);
+        length = visit (id, length, bytes.data(), (size_t) in.read (bytes.data(), (int) juce::jmin<juce::int64> ((juce::int64) peek, length)));
+
+        const auto chunkEnd = position + 8 + length;
+        if (chunkEnd > fileSize && id != sampleChunk)
+            fail (what + " has a chunk that runs past the end of the file");
+
+        position = chunkEnd + (length & 1);
+    }
+}
+
+AudioHeader checkWavHeader (juce::FileInputStream& in, const std::uint8_t* start, const juce::String& what)
+{
+    AudioHeader header;
+    header.container = AudioContainer::wav;
+    const bool rf64 = std::memcmp (start, "RF64", 4) == 0;
+    juce::int64 rf64DataLength = -1;
+
+    walkChunks (in, start, false, 40, "data", what,
+                [&] (const juce::String& id, juce::int64 length, const std::uint8_t* bytes, size_t got) -> juce::int64
+    {
+        if (id == "ds64" && rf64 && got >= 28)
+            rf64DataLength = (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + 8);
+
+        if (id == "data" && rf64 && rf64DataLength >= 0)
+            return rf64DataLength;
+
+        if (id != "fmt ")
+            return length;
+
+        // Every format chunk counts: the reader takes the last one it meets.
+        if (got < 16)
+            fail (what + " has a format chunk too short to read");
+
+        const auto tag = littleEndian16 (bytes);
+        header.channels = littleEndian16 (bytes + 2);
+        header.sampleRate = littleEndian32 (bytes + 4);
+        header.bitsPerSample = littleEndian16 (bytes + 14);
+
+        bool isFloat = tag == 3;
+        if (tag == 0xfffe)
+        {
+            if (got < 40)
+                fail (what + " has a format chunk too short to read");
+
+            const auto subFormat = littleEndian32 (bytes + 24);
+            if (subFormat != 1 && subFormat != 3)
+                fail (what + " is not PCM or floating-point audio");
+            isFloat = subFormat == 3;
+        }
+        else if (tag != 1 && tag != 3)
+        {
+            fail (what + " is not PCM or floating-point audio");
+        }
+
+        const auto bits = header.bitsPerSample;
+        if (isFloat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+            fail (what + " has " + juce::String (bits) + " bits per sample, which the WAV reader cannot read");
+
+        return length;
+    });
+
+    if (header.channels == 0 && header.sampleRate == 0)
+        fail (what + " has no format chunk");
+
+    return header;
+}
+
+double aiffSampleRate (const std::uint8_t* extended)
+{
+    // An 80-bit extended float. The AIFF reader takes only exponents 2^1 to 2^29 and the
+    // mantissa's top 32 bits.
+    const auto exponent = static_cast<int> (bigEndian16 (extended) & 0x7fff) - 16383;
+    if ((extended[0] & 0x80) != 0 || exponent < 1 || exponent > 29)
+        return 0.0;
+
+    return static_cast<double> (bigEndian32 (extended + 2) >> (31 - exponent));
+}
+
+AudioHeader checkAiffHeader (juce::FileInputStream& in, const std::uint8_t* start, const juce::String& what)
+{
+    AudioHeader header;
+    header.container = AudioContainer::aiff;
+
+    walkChunks (in, start, true, 22, "SSND", what,
+                [&] (const juce::String& id, juce::int64 length, const std::uint8_t* bytes, size_t got) -> juce::int64
+    {
+        if (id != "COMM")
+            return length;
+
+        if (got < 18)
+            fail (what + " has a format chunk too short to read");
+
+        header.channels = static_cast<std::int16_t> (bigEndian16 (bytes));
+        header.bitsPerSample = static_cast<std::int16_t> (bigEndian16 (bytes + 6));
+        header.sampleRate = aiffSampleRate (bytes + 8);
+
+        bool isFloat = false;
+        if (length > 18)
+        {
+            if (got < 22)
+                fail (what + " has a format chunk too short to read");
+
+            const juce::String compression (reinterpret_cast<const char*> (bytes + 18), 4);
+            isFloat = compression == "fl32" || compression == "FL32";
+            if (! isFloat && compression != "NONE" && compression != "twos" && compression != "sowt")
+                fail (what + " is compressed in a way the AIFF reader cannot read");
+        }
+
+        const auto bits = header.bitsPerSample;
+        if (isFloat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+            fail (what + " has " + juce::String (bits) + " bits per sample, which the AIFF reader cannot read");
+
+        return length;
+    });
+
+    if (header.channels == 0 && header.sampleRate == 0)
+        fail (what + " has no format chunk");
+
+    return header;
+}
+
+AudioHeader checkFlacHeader (juce::FileInputStream& in, const juce::String& what)
+{
+    // The first metadata block must be the stream information: its type, then a 24-bit length.
+    std::uint8_t info[4 + 34];
+    in.setPosition (4);
+    if (in.read (info, sizeof (info)) != (int) sizeof (info) || (info[0] & 0x7f) != 0
+        || ((info[1] << 16) | (info[2] << 8) | info[3]) != 34)
+        fail (what + " has no FLAC stream information");
+
+    const auto* block = info + 4;
+    const auto minBlock = bigEndian16 (block), maxBlock = bigEndian16 (block + 2);
+    const auto packed = juce::ByteOrder::bigEndianInt64 (block + 10);
+
+    AudioHeader header;
+    header.container = AudioContainer::flac;
+    header.sampleRate = static_cast<double> (packed >> 44);
+    header.channels = static_cast<int> ((packed >> 41) & 7) + 1;
+    header.bitsPerSample = static_cast<int> ((packed >> 36) & 31) + 1;
+
+    if (minBlock < 16 || maxBlock < minBlock)
+        fail (what + " has FLAC block sizes that are not valid");
+    if (header.bitsPerSample < 4)
+        fail (what + " has " + juce::String (header.bitsPerSample) + " bits per sample");
+
+    return header;
+}
+
+// Reads the header of an audio file and checks it before a reader is made for it.
+AudioHeader checkAudioHeader (const juce::File& file)
+{
+    const auto what = "input file " + file.getFullPathName();
+    juce::FileInputStream in (file);
+    std::uint8_t start[12] = {};
+    if (! in.openedOk() || in.read (start, sizeof (start)) != (int) sizeof (start))
         fail ("cannot read audio from " + file.getFullPathName());
 
-    // The length is the header's claim. Uncompressed samples must fit in the file; anything must
-    // fit in memory.
-    const auto format = reader->getFormatName();
-    const bool uncompressed = format.startsWith ("WAV") || format.startsWith ("AIFF");
-    const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels) * juce::jmax (8u, reader->bitsPerSample) / 8;
+    const auto is = [&start] (int offset, const char* tag) { return std::memcmp (start + offset, tag, 4) == 0; };
 
-    if (uncompressed && reader->lengthInSamples > file.getSize() / bytesPerFrame)
+    AudioHeader header;
+    if ((is (0, "RIFF") || is (0, "RF64")) && is (8, "WAVE"))
+        header = checkWavHeader (in, start, what);
+    else if (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")))
+        header = checkAiffHeader (in, start, what);
+    else if (is (0, "fLaC"))
+        header = checkFlacHeader (in, what);
+    else if (is (0, "OggS"))
+        return { AudioContainer::oggVorbis };
+    else
+        fail (what + " is not a WAV, AIFF, FLAC or Ogg Vorbis file");
+
+    if (header.channels < 1 || header.channels > maxInputChannels)
+        fail (what + " has " + juce::String (header.channels) + " channels; at most "
+              + juce::String (maxInputChannels) + " are read");
+    if (! validRate (header.sampleRate))
+        fail (what + " has a sample rate of " + juce::String (header.sampleRate) + " Hz");
+
+    return header;
+}
+
+juce::AudioBuffer<float> readAudio (const juce::File& file, double& sampleRate)
+{
+    requireRegularFile (file, "input file");
+    const auto header = checkAudioHeader (file);
+
+    std::unique_ptr<juce::AudioFormat> format;
+    switch (header.container)
+    {
+        case AudioContainer::wav: format = std::make_unique<juce::WavAudioFormat>(); break;
+        case AudioContainer::aiff: format = std::make_unique<juce::AiffAudioFormat>(); break;
+        case AudioContainer::flac: format = std::make_unique<juce::FlacAudioFormat>(); break;
+        case AudioContainer::oggVorbis: format = std::make_unique<juce::OggVorbisAudioFormat>(); break;
+    }
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (stream->openedOk())
+        reader.reset (format->createReaderFor (stream.release(), true));
+
+    if (reader == nullptr || ! validRate (reader->sampleRate) || reader->numChannels == 0
+        || reader->numChannels > (unsigned int) maxInputChannels || reader->lengthInSamples < 0)
+        fail ("cannot read audio from " + file.getFullPathName());
+
+    // The length is the header's claim. Uncompressed samples must fit in the file, compressed
+    // ones must not claim more than any encoding packs into its bytes, and everything must fit in
+    // memory.
+    const bool uncompressed = header.container == AudioContainer::wav || header.container == AudioContainer::aiff;
+    const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels) * juce::jmax (8u, reader->bitsPerSample) / 8;
+    const auto mostFrames = uncompressed ? file.getSize() / bytesPerFrame : file.getSize() * maxFramesPerCompressedByte;
+
+    if (reader->lengthInSamples > mostFrames)
         fail ("input file is shorter than its header claims: " + file.getFullPathName());
 
     if (reader->lengthInSamples > maxRenderFrames)
@@ -211,7 +475,25 @@ juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
 
     juce::AudioBuffer<float> buffer (static_cast<int> (juce::jmin (2u, reader->numChannels)),
                                      static_cast<int> (reader->lengthInSamples));
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, buffer.getNumChannels() > 1);
+
+    // In slices, each of which must move an uncompressed reader on through its file, and not
+    // past its end (the reader seeks there and makes up silence): a reader that stops advancing
+    // would only hand back silence it made up. The first slice has no position to compare with:
+    // opening the reader left its stream wherever the header walk ended. (A decoder reads ahead,
+    // so its stream position says nothing about the frames it has decoded.)
+    constexpr int sliceFrames = 1 << 16;
+    juce::int64 lastPosition = -1;
+    for (int start = 0; start < buffer.getNumSamples(); start += sliceFrames)
+    {
+        const auto frames = juce::jmin (sliceFrames, buffer.getNumSamples() - start);
+        if (! reader->read (&buffer, start, frames, start, true, buffer.getNumChannels() > 1))
+            fail ("cannot read audio from " + file.getFullPathName());
+
+        const auto position = reader->input->getPosition();
+        if (uncompressed && (position > reader->input->getTotalLength() || (lastPosition >= 0 && position <= lastPosition)))
+            fail ("input file ends before the audio its header claims: " + file.getFullPathName());
+        lastPosition = position;
+    }
 
     if (sampleRate <= 0)
         sampleRate = reader->sampleRate;
@@ -219,9 +501,76 @@ juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
     return buffer;
 }
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+// The host's state file is the framework's binary XML form: a magic number, the length of the
+// text, and the text, a "VST3PluginState" element whose "IComponent" child holds the plug-in's
+// state stream in base64. The framework parses the text with a reader that recurses once per
+// level and hands the plug-in whatever stream it finds there, so the file is checked first by the
+// plug-in's own rules: the text by the preset reader's bounds, the stream as the plug-in's VST3
+// boundary and its state reader check it. A file that fails is no state, never the default one.
+juce::MemoryBlock readStateFile (const juce::File& file)
 {
-    replaceFile (file, [&] (const juce::File& temporary)
+    requireRegularFile (file, "state file");
+
+    // The stream in base64 (4/3 of its bytes) with a little XML around it.
+    if (file.getSize() > static_cast<juce::int64> (tolvo::maxStateStreamBytes * 2))
+        fail ("state file is too large to be a state: " + file.getFullPathName());
+
+    juce::MemoryBlock state;
+    if (! file.loadFileAsData (state))
+        fail ("cannot read state file " + file.getFullPathName());
+
+    const auto notAState = [&file] (const juce::String& why) { fail ("not a state saved by brelva-host (" + why + "): " + file.getFullPathName()); };
+    const auto* bytes = static_cast<const std::uint8_t*> (state.getData());
+    const auto magicXmlNumber = 0x21324356u;
+
+    if (state.getSize() <= 8 || littleEndian32 (bytes) != magicXmlNumber)
+        notAState ("no binary XML header");
+
+    const auto textBytes = static_cast<size_t> (littleEndian32 (bytes + 4));
+    if (textBytes == 0 || textBytes > state.getSize() - 8)
+        notAState ("its text length does not match the file");
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), static_cast<int> (textBytes));
+    if (! tolvo::parsePresetText (text).hasType ("VST3PluginState"))
+        notAState ("its XML is no plug-in state within the plug-in's bounds");
+
+    // The framework's base64 form starts with the decoded size, which its decoder allocates
+    // before it looks at a single character: a stream the plug-in could take is at most
+    // maxStateStreamBytes.
+    const auto xml = juce::parseXML (text);
+    const auto decode = [&] (const char* name, juce::MemoryBlock& stream)
+    {
+        auto* element = xml != nullptr ? xml->getChildByName (name) : nullptr;
+        if (element == nullptr)
+            return false;
+
+        const auto encoded = element->getAllSubText();
+        const auto size = encoded.upToFirstOccurrenceOf (".", false, false);
+        if (! encoded.containsChar ('.') || size.isEmpty() || ! size.containsOnly ("0123456789"))
+            notAState ("its state stream is not in base64");
+        if (size.length() > 9 || size.getLargeIntValue() > static_cast<juce::int64> (tolvo::maxStateStreamBytes))
+            notAState ("its state stream is larger than the plug-in takes");
+        if (! stream.fromBase64Encoding (encoded))
+            notAState ("its state stream is not in base64");
+
+        return true;
+    };
+
+    juce::MemoryBlock stream, controllerStream;
+    decode ("IEditController", controllerStream);
+    if (! decode ("IComponent", stream))
+        notAState ("no plug-in state stream");
+
+    if (! tolvo::hasSoundWrapperTrailer (stream.getData(), stream.getSize())
+        || ! tolvo::isReadableStateBlob (stream.getData(), stream.getSize()))
+        notAState ("the plug-in would refuse its state stream");
+
+    return state;
+}
+
+void writeWav (const WriteTarget& target, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    replaceFile (target, [&] (const juce::File& temporary)
     {
         auto stream = std::make_unique<juce::FileOutputStream> (temporary);
         if (! stream->openedOk())
@@ -303,8 +652,8 @@ int run (const juce::StringArray& args)
 
     const auto checkRate = [] (double r, const juce::String& what)
     {
-        if (r < 8000 || r > 768000)
-            fail (what + " must be between 8000 and 768000 Hz, not " + juce::String (r));
+        if (r < minRate || r > maxRate)
+            fail (what + " must be between " + juce::String (minRate) + " and " + juce::String (maxRate) + " Hz, not " + juce::String (r));
     };
 
     if (rate != 0)
@@ -326,28 +675,37 @@ int run (const juce::StringArray& args)
         if (path.isNotEmpty())
             sources.add (cwd.getChildFile (path));
 
-    juce::Array<juce::File> targets;
-    for (const auto& [path, option] : { std::pair { outputFile, "--output" }, { saveState, "--save-state" },
-                                        { editorPicture, "--editor-png" } })
+    const auto targetFor = [&] (const juce::String& path, const char* option)
     {
-        if (path.isEmpty())
+        return WriteTarget { path.isEmpty() ? juce::File() : cwd.getChildFile (path), option, sources };
+    };
+    const auto outputTarget = targetFor (outputFile, "--output");
+    const auto stateTarget = targetFor (saveState, "--save-state");
+    const auto pictureTarget = targetFor (editorPicture, "--editor-png");
+
+    juce::Array<juce::File> targets;
+    for (const auto* target : { &outputTarget, &stateTarget, &pictureTarget })
+    {
+        if (target->file == juce::File())
             continue;
 
-        const auto target = outputTarget (path, option);
-        for (const auto& other : sources)
-            if (sameFile (target, other))
-                fail (juce::String (option) + " would overwrite an input: " + target.getFullPathName());
+        target->check();
         for (const auto& other : targets)
-            if (sameFile (target, other))
-                fail (juce::String (option) + " names a file another option writes: " + target.getFullPathName());
-        targets.add (target);
+            if (sameFile (target->file, other))
+                fail (target->option + " names a file another option writes: " + target->file.getFullPathName());
+        targets.add (target->file);
     }
+
+    // Checked before anything is loaded; restored once the plug-in is.
+    juce::MemoryBlock state;
+    if (loadState.isNotEmpty())
+        state = readStateFile (cwd.getChildFile (loadState));
 
     juce::AudioBuffer<float> input;
     if (inputFile.isNotEmpty())
     {
         double fileRate = 0.0;
-        input = readWav (cwd.getChildFile (inputFile), fileRate);
+        input = readAudio (cwd.getChildFile (inputFile), fileRate);
         if (rate == 0)
         {
             checkRate (fileRate, "the input file's sample rate");
@@ -368,20 +726,8 @@ int run (const juce::StringArray& args)
     if (plugin == nullptr)
         fail (error);
 
-    if (loadState.isNotEmpty())
-    {
-        // The host's state file holds the plug-in's state stream in base64 (4/3 of its bytes)
-        // with a little XML around it; the plug-in refuses a stream over maxStateStreamBytes.
-        const auto file = cwd.getChildFile (loadState);
-        requireRegularFile (file, "state file");
-        if (file.getSize() > static_cast<juce::int64> (tolvo::maxStateStreamBytes * 2))
-            fail ("state file is too large to be a state: " + file.getFullPathName());
-
-        juce::MemoryBlock state;
-        if (! file.loadFileAsData (state) || state.isEmpty())
-            fail ("cannot read state file " + loadState);
+    if (! state.isEmpty())
         plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    }
 
     if (presetFile.isNotEmpty())
     {
@@ -391,11 +737,11 @@ int run (const juce::StringArray& args)
         const auto preset = tolvo::readPresetFile (file);
         if (! preset.isValid())
             fail (presetFile + ": not a readable preset file");
-        if (brelvahost::applyPresetXml (*plugin, preset.toXmlString(), error) < 0)
+        if (brelvahost::applyPreset (*plugin, preset, error) < 0)
             fail (presetFile + ": " + error);
     }
 
-    if (factoryPreset.isNotEmpty() && brelvahost::applyPresetXml (*plugin, findFactoryPreset (factoryPreset), error) < 0)
+    if (factoryPreset.isNotEmpty() && brelvahost::applyPreset (*plugin, findFactoryPreset (factoryPreset), error) < 0)
         fail (error);
 
     for (const auto& assignment : sets)
@@ -417,7 +763,7 @@ int run (const juce::StringArray& args)
         listParameters (*plugin);
 
     if (editorPicture.isNotEmpty())
-        writeEditorPicture (*plugin, (float) uiScale, cwd.getChildFile (editorPicture));
+        writeEditorPicture (*plugin, (float) uiScale, pictureTarget);
 
     if (outputFile.isNotEmpty())
     {
@@ -435,8 +781,8 @@ int run (const juce::StringArray& args)
         if (showProgress)
             std::cerr << std::endl;
 
-        const auto file = cwd.getChildFile (outputFile);
-        writeWav (file, output, rate);
+        const auto& file = outputTarget.file;
+        writeWav (outputTarget, output, rate);
 
         std::cout << "rendered " << juce::String (input.getNumSamples() / rate, 2) << " s at " << rate << " Hz, block "
                   << blockSize << ", to " << file.getFullPathName() << std::endl;
@@ -450,17 +796,16 @@ int run (const juce::StringArray& args)
 
     if (saveState.isNotEmpty())
     {
-        juce::MemoryBlock state;
-        plugin->getStateInformation (state);
-        const auto file = cwd.getChildFile (saveState);
-        replaceFile (file, [&] (const juce::File& temporary)
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        replaceFile (stateTarget, [&] (const juce::File& temporary)
         {
             return writeStream (temporary, [&] (juce::OutputStream& stream)
             {
-                return stream.write (state.getData(), state.getSize());
+                return stream.write (saved.getData(), saved.getSize());
             });
         });
-        std::cout << "state saved to " << file.getFullPathName() << " (" << static_cast<int> (state.getSize()) << " bytes)" << std::endl;
+        std::cout << "state saved to " << stateTarget.file.getFullPathName() << " (" << static_cast<int> (saved.getSize()) << " bytes)" << std::endl;
     }
 
     if (failedRender.isNotEmpty())

@@ -1,6 +1,9 @@
 // Runs the built command-line host as a user does: a mono take reaches both of the plug-in's
-// inputs, a broken render is never shown as silence, and hostile arguments get a one-line error
-// without harming the user's files.
+// inputs, a broken render is never shown as silence, a preset is applied as the plug-in applies
+// it, and hostile arguments and files get a one-line error without harming the user's files.
+
+#include "host/PluginHost.h"
+#include "support/StoredValueCases.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
@@ -23,40 +27,44 @@ struct Run
     juce::String output;
 };
 
+// A run takes about 0.4 s and under 400 MB of address space; the limits only stop a runaway.
+constexpr juce::uint32 runTimeLimitMs = 120'000;
+constexpr int addressSpaceLimitKb = 1 << 20;
+
 Run runHost (juce::StringArray args)
 {
-    args.insert (0, hostExecutable.getFullPathName());
-    args.insert (1, "--plugin");
-    args.insert (2, bundle.getFullPathName());
+    // Through the shell, which sets the child's address-space limit and sends its output to a
+    // file before it becomes the host: reading a pipe blocks while a hung host writes nothing, and
+    // the deadline would never be looked at.
+    const juce::TemporaryFile log ("brelva-host.log");
+    args.insert (0, "/bin/sh");
+    args.insert (1, "-c");
+    args.insert (2, "ulimit -v " + juce::String (addressSpaceLimitKb) + " && exec \"$0\" \"$@\" > '"
+                        + log.getFile().getFullPathName() + "' 2>&1");
+    args.insert (3, hostExecutable.getFullPathName());
+    args.insert (4, "--plugin");
+    args.insert (5, bundle.getFullPathName());
 
     juce::ChildProcess process;
-    EXPECT_TRUE (process.start (args)) << args.joinIntoString (" ");
+    EXPECT_TRUE (process.start (args, 0)) << args.joinIntoString (" ");
 
-    // Read as it runs, so a chatty run never fills the pipe; a run that blocks is killed.
     Run run;
-    const auto deadline = juce::Time::getMillisecondCounter() + 120'000u;
-    char buffer[4096];
+    const auto deadline = juce::Time::getMillisecondCounter() + runTimeLimitMs;
 
     // JUCE's isRunning reaps the child and keeps its exit code only on the first call that sees
     // it gone; a later call overwrites that code with 0, so it is asked once per turn.
     bool running = true;
     while ((running = process.isRunning()) && juce::Time::getMillisecondCounter() < deadline)
-    {
-        const auto n = process.readProcessOutput (buffer, sizeof (buffer));
-        if (n > 0)
-            run.output += juce::String::fromUTF8 (buffer, n);
-        else
-            juce::Thread::sleep (5);
-    }
+        juce::Thread::sleep (10);
 
     if (running)
     {
         process.kill();
-        ADD_FAILURE() << "brelva-host did not finish within 120 s: " << args.joinIntoString (" ");
+        ADD_FAILURE() << "brelva-host did not finish within " << runTimeLimitMs / 1000 << " s: " << args.joinIntoString (" ");
         return run;
     }
 
-    run.output += process.readAllProcessOutput();
+    run.output = log.getFile().loadFileAsString();
     run.exitCode = static_cast<int> (process.getExitCode());
     return run;
 }
@@ -103,6 +111,102 @@ juce::AudioBuffer<float> toneBurst (int channels, double rate, double seconds)
 float rmsDb (const juce::AudioBuffer<float>& audio, int channel)
 {
     return juce::Decibels::gainToDecibels (audio.getRMSLevel (channel, 0, audio.getNumSamples()), -200.0f);
+}
+
+// A refusal as a user of a command-line tool expects it: exit code 1 and one line naming the tool.
+void expectRefusal (const Run& run, const juce::String& name, const juce::String& reason)
+{
+    EXPECT_EQ (run.exitCode, 1) << name << ": " << run.output;
+    EXPECT_TRUE (run.output.startsWith ("brelva-host: ")) << name << ": " << run.output;
+    EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << name << ": one line, not " << run.output;
+    EXPECT_TRUE (run.output.contains (reason)) << name << ": the message should say \"" << reason << "\", not " << run.output;
+}
+
+juce::MemoryBlock contentsOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+// The normalised value --list shows for the parameter at `index`.
+float listedValue (const juce::String& output, int index, const juce::String& name)
+{
+    const auto prefix = juce::String (index).paddedLeft (' ', 2) + "  " + name.paddedRight (' ', 16) + "  ";
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.startsWith (prefix))
+            return line.substring (prefix.length()).upToFirstOccurrenceOf (" ", false, false).getFloatValue();
+
+    ADD_FAILURE() << "no line for " << name << " in " << output;
+    return -1.0f;
+}
+
+juce::MemoryBlock riffWave (int tag, int channels, juce::uint32 rate, juce::uint32 byteRate, int bits, size_t fileBytes)
+{
+    juce::MemoryOutputStream file;
+    file.write ("RIFF", 4);
+    file.writeInt ((int) fileBytes - 8);
+    file.write ("WAVEfmt ", 8);
+    file.writeInt (16);
+    file.writeShort ((short) tag);
+    file.writeShort ((short) channels);
+    file.writeInt ((int) rate);
+    file.writeInt ((int) byteRate);
+    file.writeShort ((short) (channels * bits / 8));
+    file.writeShort ((short) bits);
+    file.write ("data", 4);
+    file.writeInt ((int) fileBytes - 44);
+    while (file.getDataSize() < fileBytes)
+        file.writeByte (0);
+    return file.getMemoryBlock();
+}
+
+// An AIFF at 48 kHz with `frames` frames, and the chunks in `extra` before its samples.
+juce::MemoryBlock aiff (int channels, int bits, int frames, const juce::MemoryBlock& extra = {})
+{
+    juce::MemoryOutputStream chunks;
+    chunks.write ("COMM", 4);
+    chunks.writeIntBigEndian (18);
+    chunks.writeShortBigEndian ((short) channels);
+    chunks.writeIntBigEndian (frames);
+    chunks.writeShortBigEndian ((short) bits);
+    const unsigned char rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+    chunks.write (rate48k, sizeof (rate48k));
+    chunks << extra;
+    const auto sampleBytes = channels * (bits / 8) * frames;
+    chunks.write ("SSND", 4);
+    chunks.writeIntBigEndian (8 + sampleBytes);
+    chunks.writeIntBigEndian (0);
+    chunks.writeIntBigEndian (0);
+    chunks.writeRepeatedByte (0, (size_t) sampleBytes);
+
+    juce::MemoryOutputStream file;
+    file.write ("FORM", 4);
+    file.writeIntBigEndian ((int) chunks.getDataSize() + 4);
+    file.write ("AIFF", 4);
+    file << chunks.getMemoryBlock();
+    return file.getMemoryBlock();
+}
+
+// Audio in any format the framework writes, through its own writer.
+void writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        file.createOutputStream().release(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr) << file.getFullPathName();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+// The host's state file form: the framework's binary XML, a magic number and the text's length
+// before the text.
+juce::MemoryBlock binaryXml (const juce::String& text)
+{
+    juce::MemoryOutputStream file;
+    file.writeInt (0x21324356);
+    file.writeInt ((int) text.getNumBytesAsUTF8());
+    file << text;
+    return file.getMemoryBlock();
 }
 } // namespace
 
@@ -193,36 +297,260 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
     const auto emptyFolder = folder.getChildFile ("keep-me");
     emptyFolder.createDirectory();
 
+    const auto preset = folder.getChildFile ("mine.brelva_preset");
+    preset.replaceWithText ("<BrelvaValueTree name=\"Mine\"><PARAM id=\"drive\" value=\"0.5\"/></BrelvaValueTree>");
+    const auto presetBytes = contentsOf (preset);
+
+    // The folder itself again, through a link.
+    const auto linkedFolder = folder.getChildFile ("linked");
+    ASSERT_TRUE (folder.createSymbolicLink (linkedFolder, false));
+    const auto takeThroughLink = linkedFolder.getChildFile ("take.wav");
+
+    // The /dev/null rows name an input that does not exist, which the host reads before it writes
+    // anything: a host that failed to refuse /dev/null still stops before its rename, which run as
+    // root would replace the system's /dev/null. Such a host gives the wrong reason instead.
+    const auto missing = folder.getChildFile ("missing.wav").getFullPathName();
+
     const struct
     {
         const char* name;
         juce::StringArray args;
+        const char* reason;
     } cases[] = {
-        { "a preset nested 100,000 deep", { "--preset", deepPreset.getFullPathName() } },
-        { "a preset that is a FIFO", { "--preset", fifo.getFullPathName() } },
-        { "a state that is a FIFO", { "--load-state", fifo.getFullPathName() } },
-        { "a WAV whose header claims 2 GB", { "--input", liar.getFullPathName(), "--output", folder.getChildFile ("o1.wav").getFullPathName() } },
-        { "a WAV at 4 kHz", { "--input", lowRate.getFullPathName(), "--output", folder.getChildFile ("o2.wav").getFullPathName() } },
-        { "--output naming an empty folder", { "--seconds", "0.1", "--output", emptyFolder.getFullPathName() } },
-        { "--save-state naming an empty folder", { "--save-state", emptyFolder.getFullPathName() } },
-        { "--editor-png naming an empty folder", { "--editor-png", emptyFolder.getFullPathName() } },
-        { "--output naming the input", { "--input", take.getFullPathName(), "--output", take.getFullPathName() } },
-        { "--save-state naming the input", { "--input", take.getFullPathName(), "--save-state", take.getFullPathName() } },
-        { "--block 2.7", { "--block", "2.7", "--seconds", "0.1", "--output", folder.getChildFile ("o3.wav").getFullPathName() } },
+        { "a preset nested 100,000 deep", { "--preset", deepPreset.getFullPathName() }, "not a readable preset file" },
+        { "a preset that is a FIFO", { "--preset", fifo.getFullPathName() }, "not a regular file" },
+        { "a state that is a FIFO", { "--load-state", fifo.getFullPathName() }, "not a regular file" },
+        { "a WAV whose header claims 2 GB", { "--input", liar.getFullPathName(), "--output", folder.getChildFile ("o1.wav").getFullPathName() },
+          "shorter than its header claims" },
+        { "a WAV at 4 kHz", { "--input", lowRate.getFullPathName(), "--output", folder.getChildFile ("o2.wav").getFullPathName() },
+          "must be between 8000 and 768000 Hz" },
+        { "--output naming an empty folder", { "--seconds", "0.1", "--output", emptyFolder.getFullPathName() }, "names a directory" },
+        { "--save-state naming an empty folder", { "--save-state", emptyFolder.getFullPathName() }, "names a directory" },
+        { "--editor-png naming an empty folder", { "--editor-png", emptyFolder.getFullPathName() }, "names a directory" },
+        { "--output naming the input", { "--input", take.getFullPathName(), "--output", take.getFullPathName() }, "would overwrite an input" },
+        { "--save-state naming the input", { "--input", take.getFullPathName(), "--save-state", take.getFullPathName() },
+          "would overwrite an input" },
+        { "--save-state naming the preset", { "--preset", preset.getFullPathName(), "--save-state", preset.getFullPathName() },
+          "would overwrite an input" },
+        { "--output through a linked folder onto the input", { "--input", take.getFullPathName(), "--output", takeThroughLink.getFullPathName() },
+          "would overwrite an input" },
+        { "--output naming /dev/null", { "--input", missing, "--output", "/dev/null" }, "not a regular file" },
+        { "--save-state naming /dev/null", { "--input", missing, "--save-state", "/dev/null" }, "not a regular file" },
+        { "--output naming a FIFO", { "--seconds", "0.1", "--output", fifo.getFullPathName() }, "not a regular file" },
+        { "--editor-png naming a FIFO", { "--editor-png", fifo.getFullPathName() }, "not a regular file" },
+        { "--block 2.7", { "--block", "2.7", "--seconds", "0.1", "--output", folder.getChildFile ("o3.wav").getFullPathName() },
+          "bad whole number" },
+    };
+
+    for (const auto& c : cases)
+        expectRefusal (runHost (c.args), c.name, c.reason);
+
+    EXPECT_TRUE (emptyFolder.isDirectory()) << "an output path must never delete a folder";
+    EXPECT_EQ (take.getSize(), takeBytes) << "an output path must never overwrite an input";
+    EXPECT_EQ (contentsOf (preset), presetBytes) << "an output path must never overwrite an input";
+    EXPECT_TRUE (std::filesystem::is_character_file ("/dev/null")) << "an output path must never replace a device";
+    EXPECT_TRUE (std::filesystem::is_fifo (fifo.getFullPathName().toStdString())) << "an output path must never replace a FIFO";
+    for (const auto* name : { "o1.wav", "o2.wav", "o3.wav" })
+        EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
+
+    folder.deleteRecursively();
+}
+
+TEST (CommandLineHost, AppliesStoredPresetValuesAsThePlugInDoes)
+{
+    // The plug-in's stored-value table, through --preset: each value as the plug-in's own preset
+    // load takes it, read back through --list.
+    juce::String error;
+    const auto plugin = brelvahost::loadPlugin (bundle, 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    const auto folder = scratchFolder();
+    const auto presetFile = folder.getChildFile ("values.brelva_preset");
+
+    for (const auto& c : brelvatest::storedValueCases())
+    {
+        const auto context = juce::String (c.id) + " = \"" + c.value.toString() + "\"" + (c.value.isVoid() ? " (no value)" : "");
+        auto* parameter = brelvahost::findParameterById (*plugin, c.id);
+        ASSERT_NE (parameter, nullptr) << context;
+
+        // Listed first with another value, so that a value skipped instead of giving the default
+        // shows; the plug-in takes the last of two nodes for one parameter.
+        juce::XmlElement preset ("BrelvaValueTree");
+        auto* before = preset.createNewChildElement ("PARAM");
+        before->setAttribute ("id", c.id);
+        before->setAttribute ("value", 0.5);
+        auto* node = preset.createNewChildElement ("PARAM");
+        node->setAttribute ("id", c.id);
+        if (! c.value.isVoid())
+            node->setAttribute ("value", c.value.toString());
+        ASSERT_TRUE (presetFile.replaceWithText (preset.toString())) << context;
+
+        const auto run = runHost ({ "--preset", presetFile.getFullPathName(), "--list" });
+        ASSERT_EQ (run.exitCode, 0) << context << ": " << run.output;
+
+        const auto expected = c.usable ? brelvahost::normalisedForRealValue (*parameter, c.expected) : parameter->getDefaultValue();
+        EXPECT_NEAR (listedValue (run.output, parameter->getParameterIndex(), parameter->getName (64)), expected, 2.0e-6f) << context;
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
+{
+    const auto folder = scratchFolder();
+    const auto output = folder.getChildFile ("out.wav");
+    const auto savedState = folder.getChildFile ("saved.state");
+
+    const auto make = [&folder] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    };
+
+    // 108 bytes: over 64 bits per sample the WAV reader divides the byte rate by the rate.
+    const auto sixtyFiveBits = make ("65-bit.wav", riffWave (1, 1, 0xffffffffu, 0x80000000u, 65, 108));
+    // Frames of 8,000 bytes, wider than what the readers copy through per turn.
+    const auto wideWav = make ("2000-channels.wav", riffWave (3, 2000, 48000, 48000u * 8000u, 32, 8 * 1024));
+    const auto wideAiff = make ("2000-channels.aiff", aiff (2000, 32, 1));
+
+    // A metadata chunk whose length, allocated as claimed, is 4 GB.
+    juce::MemoryOutputStream instrument;
+    instrument.write ("INST", 4);
+    instrument.writeIntBigEndian ((int) 0xfffffff0);
+    instrument.writeRepeatedByte (0, 20);
+    const auto hugeChunk = make ("huge-chunk.aiff", aiff (1, 16, 100, instrument.getMemoryBlock()));
+
+    // 64 KB of samples after a 320 KB chunk, with a header claiming samples as long as the whole
+    // file: the reader would make up the last 320 KB as silence.
+    juce::MemoryOutputStream shortData;
+    {
+        const int junkBytes = 320 * 1024, sampleBytes = 64 * 1024;
+        const int fileBytes = 36 + 8 + junkBytes + 8 + sampleBytes;
+        shortData.write (riffWave (1, 1, 48000, 96000, 16, (size_t) fileBytes).getData(), 36); // up to the samples
+        shortData.write ("JUNK", 4);
+        shortData.writeInt (junkBytes);
+        shortData.writeRepeatedByte (0, (size_t) junkBytes);
+        shortData.write ("data", 4);
+        shortData.writeInt (fileBytes);
+        shortData.writeRepeatedByte (1, (size_t) sampleBytes);
+    }
+    const auto shortWav = make ("short.wav", shortData.getMemoryBlock());
+
+    // A real FLAC stream whose stream information claims 199,999,999 frames.
+    const auto longFlac = folder.getChildFile ("long.flac");
+    {
+        juce::FlacAudioFormat flac;
+        writeAudio (flac, longFlac, toneBurst (1, 48000.0, 0.1), 48000.0, 16);
+        juce::MemoryBlock bytes = contentsOf (longFlac);
+        ASSERT_GT (bytes.getSize(), 26u);
+        ASSERT_EQ (juce::String ((const char*) bytes.getData(), 4), "fLaC");
+        auto* packed = static_cast<juce::uint8*> (bytes.getData()) + 8 + 10;
+        const auto total = juce::uint64 { 199'999'999 };
+        auto fields = juce::ByteOrder::bigEndianInt64 (packed);
+        fields = (fields & ~((juce::uint64 { 1 } << 36) - 1)) | total;
+        for (int i = 0; i < 8; ++i)
+            packed[i] = (juce::uint8) (fields >> (56 - 8 * i));
+        longFlac.replaceWithData (bytes.getData(), bytes.getSize());
+        ASSERT_LT (longFlac.getSize(), 24 * 1024) << "the claim must be far beyond what the file can hold";
+    }
+
+    // 90 KB of the binary XML form, nested 30,000 deep.
+    juce::String deep;
+    for (int i = 0; i < 30'000; ++i)
+        deep << "<a>";
+    const auto deepState = make ("deep.state", binaryXml (deep));
+
+    const auto textState = folder.getChildFile ("text.state");
+    textState.replaceWithText ("not a state at all\n");
+
+    // Well formed, but the stream inside is not one the plug-in takes.
+    juce::MemoryBlock garbage (64);
+    for (size_t i = 0; i < garbage.getSize(); ++i)
+        garbage[i] = (char) (i * 37 + 11);
+    const auto garbageState = make ("garbage.state", binaryXml ("<VST3PluginState><IComponent>" + garbage.toBase64Encoding()
+                                                                + "</IComponent></VST3PluginState>"));
+    // A base64 stream whose size, allocated before it is decoded, is 2 GB.
+    const auto hugeState = make ("huge.state", binaryXml ("<VST3PluginState><IComponent>2000000000.AAAA</IComponent></VST3PluginState>"));
+
+    const struct
+    {
+        const char* name;
+        juce::File file;
+        const char* option;
+        const char* reason;
+    } cases[] = {
+        { "a WAV of 65 bits per sample at 0xFFFFFFFF Hz", sixtyFiveBits, "--input", "65 bits per sample" },
+        { "a WAV of 2,000 channels", wideWav, "--input", "2000 channels" },
+        { "an AIFF of 2,000 channels", wideAiff, "--input", "2000 channels" },
+        { "an AIFF with a chunk claiming 4 GB", hugeChunk, "--input", "runs past the end of the file" },
+        { "a 5 KB FLAC claiming 199,999,999 frames", longFlac, "--input", "shorter than its header claims" },
+        { "a WAV whose samples end 320 KB before its header says", shortWav, "--input", "ends before" },
+        { "a state nested 30,000 deep", deepState, "--load-state", "not a state saved by brelva-host (its XML" },
+        { "a text file as the state", textState, "--load-state", "not a state saved by brelva-host (no binary XML" },
+        { "a state whose stream the plug-in refuses", garbageState, "--load-state", "not a state saved by brelva-host (the plug-in would refuse" },
+        { "a state whose stream claims 2 GB", hugeState, "--load-state", "not a state saved by brelva-host (its state stream is larger" },
     };
 
     for (const auto& c : cases)
     {
-        const auto run = runHost (c.args);
-        EXPECT_EQ (run.exitCode, 1) << c.name << ": " << run.output;
-        EXPECT_TRUE (run.output.startsWith ("brelva-host: ")) << c.name << ": " << run.output;
-        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << c.name << ": one line, not " << run.output;
+        const auto before = contentsOf (c.file);
+        const auto run = runHost ({ c.option, c.file.getFullPathName(), "--output", output.getFullPathName(),
+                                    "--save-state", savedState.getFullPathName() });
+
+        expectRefusal (run, c.name, c.reason);
+        EXPECT_FALSE (output.exists()) << c.name;
+        EXPECT_FALSE (savedState.exists()) << c.name;
+        EXPECT_EQ (contentsOf (c.file), before) << c.name;
     }
 
-    EXPECT_TRUE (emptyFolder.isDirectory()) << "an output path must never delete a folder";
-    EXPECT_EQ (take.getSize(), takeBytes) << "an output path must never overwrite an input";
-    for (const auto* name : { "o1.wav", "o2.wav", "o3.wav" })
-        EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
+    folder.deleteRecursively();
+}
+
+TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
+{
+    const auto folder = scratchFolder();
+    // Two seconds: more than one of the slices the host reads in.
+    const auto take = toneBurst (2, 44100.0, 2.0);
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiffFormat;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const struct
+    {
+        juce::AudioFormat& format;
+        const char* name;
+        int bits;
+    } formats[] = {
+        { wav, "take16.wav", 16 }, { wav, "take24.wav", 24 }, { wav, "takefloat.wav", 32 },
+        { aiffFormat, "take16.aiff", 16 }, { aiffFormat, "take24.aiff", 24 }, { flac, "take16.flac", 16 }, { flac, "take24.flac", 24 },
+        { ogg, "take.ogg", 16 },
+    };
+
+    for (const auto& f : formats)
+    {
+        const auto input = folder.getChildFile (f.name);
+        const auto output = folder.getChildFile (juce::String (f.name) + ".out.wav");
+        writeAudio (f.format, input, take, 44100.0, f.bits);
+
+        const auto run = runHost ({ "--input", input.getFullPathName(), "--output", output.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << f.name << ": " << run.output;
+        const auto rendered = readWav (output);
+        EXPECT_EQ (rendered.getNumSamples(), take.getNumSamples()) << f.name;
+        const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (output.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr) << f.name;
+        EXPECT_EQ (reader->sampleRate, 44100.0) << f.name << ": rendered at the file's rate";
+        EXPECT_GT (rmsDb (rendered, 0), -40.0f) << f.name;
+    }
+
+    // A state the host saved restores, values and all.
+    const auto state = folder.getChildFile ("mine.state");
+    ASSERT_EQ (runHost ({ "--set", "drive=0.37", "--set", "delayTime=4", "--save-state", state.getFullPathName() }).exitCode, 0);
+    const auto restored = runHost ({ "--load-state", state.getFullPathName(), "--list" });
+    ASSERT_EQ (restored.exitCode, 0) << restored.output;
+    EXPECT_TRUE (restored.output.contains ("37.0 %")) << restored.output;
+    EXPECT_TRUE (restored.output.contains ("1/16 ")) << restored.output;
 
     folder.deleteRecursively();
 }

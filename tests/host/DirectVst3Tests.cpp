@@ -1,10 +1,13 @@
 // Speaks VST3 to the built bundle directly, call by call as Ardour does, to show what the plug-in
 // makes of hosts that break the process contract in ways real hosts do: more channels than the
-// bus arrangement (Ardour's mono tracks) and blocks longer than the set-up maximum.
+// bus arrangement (Ardour's mono tracks), blocks longer than the set-up maximum, process calls
+// while inactive, set-ups and arrangements the chain cannot serve, streams that miscount, and
+// component handlers that must not be called back from inside the host's own state calls.
 
 #include <gtest/gtest.h>
 
 #include "host/TestSignal.h"
+#include "plugin/Vst3HostStateCalls.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,8 +17,14 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <numeric>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -45,11 +54,113 @@ IPluginFactory* bundleFactory()
 
 using Channels = std::vector<std::vector<float>>;
 
+// A host's state stream in memory. `reportRead`, when set, turns the count of bytes actually read
+// into the count the stream reports, as a faulty host stream would.
+class MemoryStream final : public IBStream
+{
+public:
+    std::vector<char> bytes;
+    std::function<int32 (int32 asked, int32 read)> reportRead;
+
+    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, IBStream::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    // Lives on the test's stack.
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        const auto count = static_cast<int32> (std::clamp<int64> (numBytes, 0, static_cast<int64> (bytes.size()) - position));
+        std::memcpy (buffer, bytes.data() + position, static_cast<size_t> (count));
+        position += count;
+        if (numBytesRead != nullptr)
+            *numBytesRead = reportRead ? reportRead (numBytes, count) : count;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        const auto* const data = static_cast<const char*> (buffer);
+        bytes.resize (std::max (bytes.size(), static_cast<size_t> (position + numBytes)));
+        std::copy (data, data + numBytes, bytes.begin() + position);
+        position += numBytes;
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+    {
+        position = std::clamp<int64> ((mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : static_cast<int64> (bytes.size())) + pos,
+                                      0, static_cast<int64> (bytes.size()));
+        if (result != nullptr)
+            *result = position;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        *pos = position;
+        return kResultOk;
+    }
+
+private:
+    int64 position = 0;
+};
+
+// A host's component handler that counts the calls it gets, and fails the test on any made while
+// the host is inside one of its own state calls (where Ardour 7.3 holds the lock its handler
+// waits for, and hangs).
+class RecordingHandler final : public Vst::IComponentHandler
+{
+public:
+    bool insideHostStateCall = false;
+    int calls = 0;
+
+    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Vst::IComponentHandler::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return record ("beginEdit"); }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return record ("performEdit"); }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return record ("endEdit"); }
+    tresult PLUGIN_API restartComponent (int32) override { return record ("restartComponent"); }
+
+private:
+    tresult record (const char* call)
+    {
+        ++calls;
+        if (insideHostStateCall)
+            ADD_FAILURE() << call << " called back into the host from inside its state call";
+        return kResultOk;
+    }
+};
+
 // One Brelva component driven through the raw interfaces, from creation to teardown.
 class DirectHost
 {
 public:
-    DirectHost (Vst::SpeakerArrangement in, Vst::SpeakerArrangement out, int32 maxBlock)
+    DirectHost (Vst::SpeakerArrangement in, Vst::SpeakerArrangement out, int32 maxBlock, double rateIn = sampleRate)
+        : rate (rateIn)
     {
         auto* factory = bundleFactory();
         if (factory == nullptr)
@@ -69,8 +180,9 @@ public:
         component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
         component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
         component->activateBus (Vst::kEvent, Vst::kInput, 0, true);
-        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate };
-        const auto arranged = processor->setBusArrangements (&in, 1, &out, 1) == kResultTrue;
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, rate };
+        arrangeResult = processor->setBusArrangements (&in, 1, &out, 1);
+        const auto arranged = arrangeResult == kResultTrue;
         setupResult = processor->setupProcessing (setup);
         // Hosts go on after a refused setup; the plug-in must still be safe to run.
         ready = arranged && component->setActive (true) == kResultOk;
@@ -79,6 +191,14 @@ public:
 
     ~DirectHost()
     {
+        if (controller != nullptr)
+        {
+            FUnknownPtr<Vst::IConnectionPoint> (component)->disconnect (FUnknownPtr<Vst::IConnectionPoint> (controller).get());
+            FUnknownPtr<Vst::IConnectionPoint> (controller)->disconnect (FUnknownPtr<Vst::IConnectionPoint> (component).get());
+            controller->setComponentHandler (nullptr);
+            controller->terminate();
+            controller->release();
+        }
         if (processor != nullptr)
         {
             processor->setProcessing (false);
@@ -94,6 +214,52 @@ public:
 
     bool isReady() const { return ready; }
     tresult setupResult = kResultFalse;
+    tresult arrangeResult = kResultFalse;
+    Vst::IComponent* component = nullptr;
+    Vst::IAudioProcessor* processor = nullptr;
+    Vst::IEditController* controller = nullptr;
+
+    // Creates the component's edit controller as a host does (the class the component names),
+    // connects the two and hands the controller `handler`.
+    bool attachController (Vst::IComponentHandler& handler)
+    {
+        TUID controllerClass {};
+        if (component == nullptr || component->getControllerClassId (controllerClass) != kResultOk
+            || bundleFactory()->createInstance (controllerClass, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) != kResultOk
+            || controller == nullptr || controller->initialize (nullptr) != kResultOk)
+            return false;
+        FUnknownPtr<Vst::IConnectionPoint> componentPoint (component), controllerPoint (controller);
+        if (componentPoint == nullptr || controllerPoint == nullptr)
+            return false;
+        componentPoint->connect (controllerPoint.get());
+        controllerPoint->connect (componentPoint.get());
+        return controller->setComponentHandler (&handler) == kResultOk;
+    }
+
+    // One process call: `input` as the host's input channels, and `output` (its size the channels
+    // the host passes) as its output channels, filled in place.
+    tresult process (const Channels& input, Channels& output)
+    {
+        std::vector<float*> inPointers, outPointers;
+        for (const auto& channel : input)
+            inPointers.push_back (const_cast<float*> (channel.data()));
+        for (auto& channel : output)
+            outPointers.push_back (channel.data());
+        Vst::AudioBusBuffers inBus {}, outBus {};
+        inBus.numChannels = static_cast<int32> (inPointers.size());
+        inBus.channelBuffers32 = inPointers.data();
+        outBus.numChannels = static_cast<int32> (outPointers.size());
+        outBus.channelBuffers32 = outPointers.data();
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = static_cast<int32> (output.front().size());
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        return processor->process (data);
+    }
 
     // Sends `input` (one vector per channel the host passes) in blocks of `block` samples, each
     // block in process calls of at most `callLimit` samples, and returns the `outputChannels`
@@ -105,7 +271,7 @@ public:
         std::vector<float*> inPointers (input.size()), outPointers (output.size());
         Vst::ProcessContext context {};
         context.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kTempoValid;
-        context.sampleRate = sampleRate;
+        context.sampleRate = rate;
         context.tempo = 120.0;
 
         for (int start = 0; start < length; start += std::min (callLimit, block - start % block))
@@ -138,8 +304,7 @@ public:
     }
 
 private:
-    Vst::IComponent* component = nullptr;
-    Vst::IAudioProcessor* processor = nullptr;
+    double rate;
     bool ready = false;
 };
 
@@ -221,7 +386,9 @@ INSTANTIATE_TEST_SUITE_P (
         HostCase { "MonoMonoTwoChannels", "mono in and out arranged, two channels each way", mono, mono, 2, 2, 512, 512 },
         HostCase { "LongBlock", "set up for 64, sends 4096", stereo, stereo, 2, 2, 64, 4096 },
         HostCase { "LongBlockShortLastPiece", "set up for 64, sends 1000 (a short last piece)", stereo, stereo, 2, 2, 64, 1000 },
-        HostCase { "ArdourMonoTrackLongBlock", "both at once on a mono track", mono, stereo, 2, 2, 64, 4096 }),
+        HostCase { "ArdourMonoTrackLongBlock", "both at once on a mono track", mono, stereo, 2, 2, 64, 4096 },
+        HostCase { "StereoOutputFourChannels", "stereo out arranged, four output channels: the extra two carry the right",
+                   stereo, stereo, 2, 4, 512, 512 }),
     [] (const testing::TestParamInfo<HostCase>& param) { return std::string (param.param.id); });
 // A setup for blocks of no samples would leave no room for any block: it is refused, and the
 // component keeps the setup it had, so the blocks that follow still come back processed.
@@ -239,4 +406,199 @@ TEST (DirectVst3, SetupForBlocksOfNoSamplesIsRefused)
         EXPECT_GT (rms (output[ch]), 0.01f) << "channel " << ch;
     }
 }
+
+// Ardour 7.3 restores a preset with the component's setState and then the controller's
+// setComponentState, holding a lock its component handler waits for: a call back from inside
+// either would hang it. The restored value must still reach the controller.
+TEST (DirectVst3, HostStateCallsRestoreWithoutCallingBackIntoTheHost)
+{
+    DirectHost host (stereo, stereo, 512);
+    RecordingHandler handler;
+    ASSERT_TRUE (host.isReady() && host.attachController (handler));
+
+    Vst::ParamID id = 0;
+    Vst::ParameterInfo info {};
+    for (int32 i = 0; i < host.controller->getParameterCount(); ++i)
+        if (host.controller->getParameterInfo (i, info) == kResultOk && info.stepCount == 0
+            && (info.flags & Vst::ParameterInfo::kCanAutomate) != 0)
+        {
+            id = info.id;
+            break;
+        }
+    ASSERT_NE (id, 0u) << "no continuous parameter";
+    const auto original = host.controller->getParamNormalized (id);
+    const auto saved = original > 0.5 ? 0.2 : 0.8;
+
+    host.controller->setParamNormalized (id, saved);
+    MemoryStream state;
+    ASSERT_EQ (host.component->getState (&state), kResultOk);
+    host.controller->setParamNormalized (id, original);
+    ASSERT_NEAR (host.controller->getParamNormalized (id), original, 1e-6);
+
+    handler.insideHostStateCall = true;
+    state.seek (0, IBStream::kIBSeekSet, nullptr);
+    EXPECT_EQ (host.component->setState (&state), kResultOk);
+    state.seek (0, IBStream::kIBSeekSet, nullptr);
+    // Ardour reads the parameters back only when this answers kResultOk; with the notice held
+    // back, any other answer leaves its view of the plug-in stale.
+    EXPECT_EQ (host.controller->setComponentState (&state), kResultOk);
+    handler.insideHostStateCall = false;
+
+    EXPECT_NEAR (host.controller->getParamNormalized (id), saved, 1e-6) << "parameter " << id << " as the controller reads it back";
+}
+
+// The handler the framework is given passes on every call except those made on the thread of a
+// host state call while it runs: the same call from another thread, or after the state call,
+// reaches the host.
+TEST (DirectVst3, HandlerPassesOnEveryCallOutsideTheHostsStateCall)
+{
+    RecordingHandler host;
+    auto* guarded = new tolvo::vst3::GuardedComponentHandler (&host);
+    guarded->performEdit (1, 0.5);
+    EXPECT_EQ (host.calls, 1) << "outside any state call";
+    {
+        const tolvo::vst3::ScopedHostStateCall inStateCall;
+        guarded->restartComponent (Vst::kParamValuesChanged);
+        EXPECT_EQ (host.calls, 1) << "from inside the state call";
+        std::thread ([guarded] { guarded->restartComponent (Vst::kParamValuesChanged); }).join();
+        EXPECT_EQ (host.calls, 2) << "from another thread while the state call runs";
+    }
+    guarded->restartComponent (Vst::kParamValuesChanged);
+    EXPECT_EQ (host.calls, 3) << "after the state call";
+    guarded->release();
+}
+
+// Arranged mono to mono and prepared, then deactivated and rearranged to stereo out: a process
+// call now, before the host activates again, would run a chain prepared for one output channel.
+// It gets silence on every channel the host passed, and an error.
+TEST (DirectVst3, ProcessWhileInactiveGetsSilence)
+{
+    DirectHost host (mono, mono, 512);
+    ASSERT_TRUE (host.isReady());
+    host.processor->setProcessing (false);
+    ASSERT_EQ (host.component->setActive (false), kResultOk);
+    auto in = mono;
+    auto out = stereo;
+    ASSERT_EQ (host.processor->setBusArrangements (&in, 1, &out, 1), kResultTrue);
+
+    Channels output (2, std::vector<float> (512, 0.25f));
+    EXPECT_NE (host.process (hostInput (1, 512.0 / sampleRate), output), kResultOk);
+    for (size_t ch = 0; ch < output.size(); ++ch)
+        EXPECT_TRUE (std::all_of (output[ch].begin(), output[ch].end(), [] (float s) { return s == 0.0f; })) << "channel " << ch;
+}
+
+struct SetupCase
+{
+    const char* id;
+    int32 maxBlock;
+    double rate;
+    bool served;
+};
+
+std::ostream& operator<< (std::ostream& os, const SetupCase& c) { return os << c.id; }
+
+class ProcessSetupLimits : public testing::TestWithParam<SetupCase>
+{
+};
+
+// A set-up the chain can serve is taken, however large the block; one it cannot is refused, and
+// the component goes on at the set-up it had. Either way the voice comes out finite and bounded.
+TEST_P (ProcessSetupLimits, AreServedOrRefused)
+{
+    const auto& c = GetParam();
+    DirectHost host (stereo, stereo, c.maxBlock, c.rate);
+    ASSERT_TRUE (host.isReady());
+    if (c.served)
+        EXPECT_EQ (host.setupResult, kResultOk) << c.id;
+    else
+        EXPECT_NE (host.setupResult, kResultOk) << c.id;
+
+    const auto block = static_cast<int> (std::min<int32> (c.maxBlock, 20000));
+    const auto output = host.render (hostInput (2, 0.5), 2, block, block);
+    for (size_t ch = 0; ch < output.size(); ++ch)
+    {
+        const auto peak = std::accumulate (output[ch].begin(), output[ch].end(), 0.0f,
+                                           [] (float p, float s) { return std::isfinite (s) && std::isfinite (p) ? std::max (p, std::abs (s)) : NAN; });
+        EXPECT_TRUE (std::isfinite (peak) && peak < 4.0f) << c.id << ": channel " << ch << " peak " << peak << " (under +12 dBFS)";
+        EXPECT_GT (rms (output[ch]), 0.001f) << c.id << ": the voice is missing on channel " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    DirectVst3, ProcessSetupLimits,
+    testing::Values (SetupCase { "LargestBlock", INT32_MAX, sampleRate, true },
+                     SetupCase { "ValidatorLowRate", 512, 1234.5678, true },
+                     SetupCase { "ValidatorHighRate", 512, 1234567.8, true },
+                     SetupCase { "RateTooLow", 512, 1e-10, false },
+                     SetupCase { "RateTooHigh", 512, 2e6, false },
+                     SetupCase { "RateFarTooHigh", 512, 1e9, false },
+                     SetupCase { "RateNaN", 512, std::numeric_limits<double>::quiet_NaN(), false },
+                     SetupCase { "RateInfinite", 512, std::numeric_limits<double>::infinity(), false }),
+    [] (const testing::TestParamInfo<SetupCase>& param) { return std::string (param.param.id); });
+
+struct LyingStreamCase
+{
+    const char* id;
+    std::function<int32 (int32 asked, int32 read)> reportRead;
+};
+
+std::ostream& operator<< (std::ostream& os, const LyingStreamCase& c) { return os << c.id; }
+
+class LyingStream : public testing::TestWithParam<LyingStreamCase>
+{
+};
+
+// A host stream that miscounts what it read is refused whole, and the state stays as it was.
+TEST_P (LyingStream, IsRefused)
+{
+    DirectHost host (stereo, stereo, 512);
+    RecordingHandler handler;
+    ASSERT_TRUE (host.isReady() && host.attachController (handler));
+    Vst::ParameterInfo info {};
+    ASSERT_EQ (host.controller->getParameterInfo (0, info), kResultOk);
+    const auto original = host.controller->getParamNormalized (info.id);
+
+    host.controller->setParamNormalized (info.id, original > 0.5 ? 0.0 : 1.0);
+    MemoryStream changed;
+    ASSERT_EQ (host.component->getState (&changed), kResultOk);
+    host.controller->setParamNormalized (info.id, original);
+    MemoryStream before;
+    ASSERT_EQ (host.component->getState (&before), kResultOk);
+
+    changed.reportRead = GetParam().reportRead;
+    changed.seek (0, IBStream::kIBSeekSet, nullptr);
+    EXPECT_NE (host.component->setState (&changed), kResultOk) << GetParam().id;
+    MemoryStream after;
+    ASSERT_EQ (host.component->getState (&after), kResultOk);
+    EXPECT_EQ (after.bytes, before.bytes) << GetParam().id << ": the state changed (byte for byte)";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    DirectVst3, LyingStream,
+    testing::Values (LyingStreamCase { "ReportsFarMoreThanAsked", [] (int32, int32) { return INT32_MAX; } },
+                     LyingStreamCase { "ReportsANegativeCountAtTheEnd", [] (int32, int32 read) { return read > 0 ? read : -1; } }),
+    [] (const testing::TestParamInfo<LyingStreamCase>& param) { return std::string (param.param.id); });
+
+// An arrangement naming speakers the SDK does not define is refused before the framework sees it,
+// and the arrangement stays as it was.
+TEST (DirectVst3, ArrangementOfUndefinedSpeakersIsRefused)
+{
+    DirectHost host (mono, stereo, 512);
+    ASSERT_TRUE (host.isReady());
+    host.processor->setProcessing (false);
+    ASSERT_EQ (host.component->setActive (false), kResultOk);
+
+    for (const auto arrangement : { ~Vst::SpeakerArrangement { 0 }, Vst::SpeakerArrangement { 1 } << 63 })
+    {
+        auto in = arrangement;
+        auto out = arrangement;
+        EXPECT_EQ (host.processor->setBusArrangements (&in, 1, &out, 1), kResultFalse) << std::hex << arrangement;
+        Vst::SpeakerArrangement inNow = 0, outNow = 0;
+        host.processor->getBusArrangement (Vst::kInput, 0, inNow);
+        host.processor->getBusArrangement (Vst::kOutput, 0, outNow);
+        EXPECT_EQ (inNow, mono) << std::hex << arrangement;
+        EXPECT_EQ (outNow, stereo) << std::hex << arrangement;
+    }
+}
+
 } // namespace

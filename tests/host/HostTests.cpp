@@ -4,6 +4,7 @@
 
 #include "host/PluginHost.h"
 #include "host/TestSignal.h"
+#include "plugin/StateBlob.h"
 #include "support/AudioChecks.h"
 
 #include <BinaryResources.h>
@@ -229,6 +230,54 @@ TEST (HostedPlugin, StateWhoseTrailerOverrunsItIsRefused)
     restoreComponentState (*plugin, changed);
     EXPECT_NEAR (inGain->getValue(), brelvahost::normalisedForRealValue (*inGain, 1.7), 1.0e-6f)
         << "the same state with a sound trailer restores";
+}
+
+TEST (HostedPlugin, StateOfTheLargestSizeRestoresAndSavesTheSameWithTheWrapperTrailer)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    auto* inGain = brelvahost::findParameter (*plugin, "inputGain");
+    ASSERT_NE (inGain, nullptr);
+    juce::String error;
+    ASSERT_TRUE (brelvahost::setRealValue (*inGain, 1.7, error)) << error;
+    const auto changed = inGain->getValue();
+
+    // The component's own tree, each value a double as it is once changed, padded to the largest
+    // size a state may have; the wrapper's trailer comes on top of it when the state is saved.
+    constexpr size_t trailerBytes = 8 + 8 + 15;
+    const auto saved = componentStateOf (*plugin);
+    ASSERT_GT (saved.getSize(), trailerBytes);
+    auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize() - trailerBytes);
+    ASSERT_TRUE (tree.isValid());
+    for (auto node : tree)
+        node.setProperty ("value", static_cast<double> (node["value"]), nullptr);
+
+    const auto largest = tolvo::StateBlobLimits {}.maxBytes;
+    juce::MemoryBlock largestTree;
+    juce::int64 padding = 0;
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        tree.setProperty ("padding", juce::MemoryBlock (static_cast<size_t> (padding), true), nullptr);
+        juce::MemoryOutputStream stream;
+        tree.writeToStream (stream);
+        largestTree = stream.getMemoryBlock();
+        padding += static_cast<juce::int64> (largest) - static_cast<juce::int64> (largestTree.getSize());
+    }
+    ASSERT_EQ (largestTree.getSize(), largest);
+
+    ASSERT_TRUE (brelvahost::setRealValue (*inGain, 1.0, error)) << error;
+    restoreComponentState (*plugin, largestTree);
+    EXPECT_EQ (inGain->getValue(), changed) << "restored";
+
+    const auto resaved = componentStateOf (*plugin);
+    EXPECT_LE (resaved.getSize(), tolvo::maxStateStreamBytes) << "the saved stream, trailer and all";
+    EXPECT_EQ (juce::MemoryBlock (resaved.getData(), std::min (resaved.getSize(), largest)), largestTree)
+        << "the tree saved as it was restored";
+
+    auto reopened = load();
+    ASSERT_NE (reopened, nullptr);
+    restoreComponentState (*reopened, resaved);
+    EXPECT_EQ (componentStateOf (*reopened), resaved) << "a reopened project";
 }
 
 TEST (HostedPlugin, RendersFiniteAudioAtSeveralRatesAndBlockSizes)

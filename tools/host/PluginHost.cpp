@@ -1,6 +1,7 @@
 #include "host/PluginHost.h"
 
 #include "host/WindowCapture.h"
+#include "plugin/StoredValues.h"
 
 #include <cmath>
 
@@ -32,15 +33,28 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     return instance;
 }
 
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& idOrName)
+juce::AudioProcessorParameter* findParameterById (juce::AudioPluginInstance& plugin, const juce::String& id)
 {
     // A JUCE plug-in publishes the hash of each identifier as its VST3 parameter ID, with the top
     // bit cleared for hosts that dislike negative IDs.
-    const auto hashed = juce::String (static_cast<juce::uint32> (idOrName.hashCode()) & 0x7fffffffu);
+    const auto hashed = juce::String (static_cast<juce::uint32> (id.hashCode()) & 0x7fffffffu);
 
     for (auto* parameter : plugin.getParameters())
         if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            if (withId->getParameterID() == hashed || withId->getParameterID() == idOrName)
+            if (withId->getParameterID() == hashed)
+                return parameter;
+
+    return nullptr;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& idOrName)
+{
+    if (auto* parameter = findParameterById (plugin, idOrName))
+        return parameter;
+
+    for (auto* parameter : plugin.getParameters())
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (withId->getParameterID() == idOrName)
                 return parameter;
 
     for (auto* parameter : plugin.getParameters())
@@ -61,6 +75,10 @@ float normalisedForRealValue (juce::AudioProcessorParameter& parameter, double v
     if (parameter.isDiscrete() && steps > 2 && steps < 1000)
         return static_cast<float> (juce::jlimit (0.0, 1.0, std::round (value) / (steps - 1)));
 
+    // The plug-in clamps a value into its range. One far outside it is clamped here first, so that
+    // its text still reads as a finite float: the plug-in's text reader gives the default instead.
+    const auto clamped = juce::jlimit (-1.0e6, 1.0e6, value);
+
     float normalised = 0.0f;
     if (sample.endsWith ("dB"))
     {
@@ -69,11 +87,11 @@ float normalisedForRealValue (juce::AudioProcessorParameter& parameter, double v
     }
     else if (sample.endsWith ("%"))
     {
-        normalised = parameter.getValueForText (juce::String (value * 100.0, 9) + " %");
+        normalised = parameter.getValueForText (juce::String (clamped * 100.0, 9) + " %");
     }
     else
     {
-        normalised = parameter.getValueForText (juce::String (value, 9));
+        normalised = parameter.getValueForText (juce::String (clamped, 9));
     }
 
     return juce::jlimit (0.0f, 1.0f, normalised);
@@ -93,6 +111,51 @@ bool setRealValue (juce::AudioProcessorParameter& parameter, double value, juce:
     return true;
 }
 
+int applyPreset (juce::AudioPluginInstance& plugin, const juce::ValueTree& record, juce::String& error)
+{
+    if (! record.isValid())
+    {
+        error = "not a preset";
+        return -1;
+    }
+
+    static const juce::Identifier paramType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
+
+    // The plug-in drops every stored value its rule refuses before it applies the record, and the
+    // parameter state then reads what is left as a float, the default standing in for a value
+    // that is gone.
+    auto preset = record.createCopy();
+    tolvo::removeUnusableValues (preset);
+
+    int applied = 0;
+    for (const auto& child : preset)
+    {
+        if (! child.hasType (paramType))
+            continue;
+
+        // The plug-in matches identifiers only, never display names.
+        auto* parameter = findParameterById (plugin, child.getProperty (idProperty).toString());
+        if (parameter == nullptr)
+            continue;
+
+        const auto normalised = child.hasProperty (valueProperty)
+                                    ? normalisedForRealValue (*parameter, static_cast<float> (child.getProperty (valueProperty)))
+                                    : parameter->getDefaultValue();
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (normalised);
+        parameter->endChangeGesture();
+        ++applied;
+    }
+
+    if (applied == 0 && preset.getNumChildren() > 0 && ! preset.hasType ("BrelvaValueTree"))
+    {
+        error = "no parameter of this plug-in in that preset";
+        return -1;
+    }
+
+    return applied;
+}
+
 int applyPresetXml (juce::AudioPluginInstance& plugin, const juce::String& xmlText, juce::String& error)
 {
     juce::XmlDocument document (xmlText);
@@ -104,32 +167,7 @@ int applyPresetXml (juce::AudioPluginInstance& plugin, const juce::String& xmlTe
         return -1;
     }
 
-    int applied = 0;
-    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
-    {
-        auto* parameter = findParameter (plugin, child->getStringAttribute ("id"));
-        if (parameter == nullptr)
-            continue;
-
-        if (! child->hasAttribute ("value"))
-        {
-            parameter->setValueNotifyingHost (parameter->getDefaultValue());
-            ++applied;
-            continue;
-        }
-
-        juce::String ignored;
-        if (setRealValue (*parameter, child->getDoubleAttribute ("value"), ignored))
-            ++applied;
-    }
-
-    if (applied == 0 && xml->getNumChildElements() > 0 && ! xml->hasTagName ("BrelvaValueTree"))
-    {
-        error = "no parameter of this plug-in in that preset";
-        return -1;
-    }
-
-    return applied;
+    return applyPreset (plugin, juce::ValueTree::fromXml (*xml), error);
 }
 
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,

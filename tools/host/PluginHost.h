@@ -16,6 +16,9 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 // sees hashed into a numeric ID, or by its display name ("In Gain"). Null when none matches.
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& idOrName);
 
+// Finds a parameter by the identifier the plug-in gave it only, as the plug-in's preset load does.
+juce::AudioProcessorParameter* findParameterById (juce::AudioPluginInstance& plugin, const juce::String& id);
+
 // Sets a parameter to a real (plain) value the way a DAW does when the user types a value: through
 // the plug-in's own text parsing, so the plug-in's ranges decide the normalised value. Switches take
 // 0 or 1, the delay note choice its index. Returns false (with `error`) when the value is unusable.
@@ -24,9 +27,14 @@ bool setRealValue (juce::AudioProcessorParameter& parameter, double value, juce:
 // The normalised value a real value maps to, through the plug-in's own text parsing.
 float normalisedForRealValue (juce::AudioProcessorParameter& parameter, double value);
 
-// Applies a preset (the plug-in's XML form) parameter by parameter: listed values are set, a listed
-// parameter without a value goes to its default, unlisted parameters keep theirs. Returns the
-// number of parameters set, or -1 (with `error`) when the XML is not a preset.
+// Applies a preset record (a preset file as the plug-in reads it) parameter by parameter, as the
+// plug-in's own preset load does: a listed parameter takes its stored value, or its default when
+// the value is missing or fails the plug-in's stored-value rule; a parameter listed twice takes
+// the last; unlisted parameters keep theirs. Returns the number of parameters set, or -1 (with
+// `error`) when the record is not a preset.
+int applyPreset (juce::AudioPluginInstance& plugin, const juce::ValueTree& record, juce::String& error);
+
+// applyPreset for preset XML text of a trusted source (the factory presets built into a test).
 int applyPresetXml (juce::AudioPluginInstance& plugin, const juce::String& xmlText, juce::String& error);
 
 // Runs `input` through the plug-in in blocks of `blockSize`, as a host's audio thread would, and

@@ -63,6 +63,24 @@ const juce::PopupMenu* findSubMenu (const juce::PopupMenu& menu, const juce::Str
     return nullptr;
 }
 
+// Presses the preset menu's menu icon and returns the context menu it brings up, recorded instead
+// of shown (a shown menu would wait for the user).
+juce::PopupMenu pressMenuIcon (tolvo::PluginEditor& editor)
+{
+    auto& presetMenu = editor.getMainEditor().getPresetMenu();
+    juce::PopupMenu shown;
+    const auto showOnScreen = presetMenu.showContextMenu;
+    presetMenu.showContextMenu = [&shown] (juce::PopupMenu menu) { shown = std::move (menu); };
+    auto* icon = dynamic_cast<juce::Button*> (presetMenu.getChildComponent (3)); // previous, next, save, menu, name
+    if (icon == nullptr)
+        ADD_FAILURE() << "no menu icon";
+    else
+        icon->triggerClick();
+    runMessageLoop();
+    presetMenu.showContextMenu = showOnScreen;
+    return shown;
+}
+
 struct EditorFixture : ::testing::Test
 {
     tolvo::PluginProcessor processor;
@@ -102,15 +120,24 @@ TEST_F (EditorFixture, OpensAtTheProcessorsScaleAndFollowsAChoice)
         EXPECT_EQ (editor.getHeight(), 794) << "after choosing 150 %";
         EXPECT_EQ (editor.getMainEditor().getScaledBackground().getWidth(), 1354) << "background resampled to the new size";
 
-        editor.getMainEditor().getPresetMenu().chooseScale (1.25f);
+        // As a user does it: the menu icon, then "125 %" in the menu it brings up.
+        const auto shown = pressMenuIcon (editor);
+        const auto* scales = findSubMenu (shown, "UI scale");
+        ASSERT_NE (scales, nullptr) << "UI scale submenu";
+        for (juce::PopupMenu::MenuItemIterator it (*scales); it.next();)
+            if (it.getItem().text == "125 %")
+                it.getItem().action();
         runMessageLoop();
+        EXPECT_EQ (processor.uiScale, 1.25f) << "scale stored in the processor";
     }
 
     tolvo::PluginEditor reopened (processor, sources());
     EXPECT_EQ (reopened.getWidth(), 1129) << "reopened after choosing 125 %";
     EXPECT_EQ (reopened.getHeight(), 661) << "reopened after choosing 125 %";
-    EXPECT_TRUE (describe (reopened.getMainEditor().getPresetMenu().createContextMenu (processor.uiScale)).contains ("125 %*"))
-        << "125 % ticked in the context menu";
+    const auto shown = pressMenuIcon (reopened);
+    const auto* scales = findSubMenu (shown, "UI scale");
+    ASSERT_NE (scales, nullptr) << "UI scale submenu after reopening";
+    EXPECT_EQ (describe (*scales), juce::String ("66 %|80 %|90 %|100 %|110 %|125 %*|150 %")) << "the menu the icon brings up ticks 125 % alone";
 }
 
 TEST_F (EditorFixture, ChangeMessagesFromOtherBroadcastersAreIgnored)
@@ -382,6 +409,91 @@ TEST_F (EditorFixture, ContextMenuActionsReachTheBrowserFileManagerAndManager)
 
     presetManager.removeListener (&listChanges);
     tolvo::externalLaunchers() = saved;
+}
+
+// A folder past the scan's bounds lists the same first files by name every time, keeps only a
+// name and a file for each, and the "User" submenu says what it left out.
+TEST_F (EditorFixture, PresetFolderPastItsBoundsListsTheFirstFilesAndSaysSo)
+{
+    const auto folder = tolvo::PresetManager::getPresetFolder();
+    struct Cleanup { juce::File folder; ~Cleanup() { folder.deleteRecursively(); } } cleanup { folder };
+
+    const auto preset = [] (const juce::String& name, int paddingBytes)
+    {
+        return "<BrelvaValueTree name=\"" + name + "\" padding=\"" + juce::String::repeatedString ("x", paddingBytes)
+               + "\">\r\n  <PARAM id=\"drive\" value=\"0.25\"/>\r\n</BrelvaValueTree>\r\n";
+    };
+
+    // Five files past the file bound: the broken file sorts first and takes one of the places.
+    const int extra = 4;
+    ASSERT_TRUE (folder.getChildFile ("broken.brelva_preset").replaceWithText ("<BrelvaValueTree name=\"Broken\">"));
+
+    for (int i = tolvo::maxUserPresetFiles + extra - 1; i >= 0; --i)
+    {
+        const auto name = "Preset " + juce::String (i).paddedLeft ('0', 4);
+        ASSERT_TRUE (folder.getChildFile (name + ".brelva_preset").replaceWithText (preset (name, 0))) << name;
+    }
+
+    presetManager.rescanPresets();
+    const auto& listed = presetManager.userPresets;
+    ASSERT_EQ (listed.size(), (size_t) tolvo::maxUserPresetFiles - 1);
+    EXPECT_EQ (presetManager.presets.size(), (size_t) tolvo::numFactoryPresets + listed.size());
+
+    for (size_t i = 0; i < listed.size(); ++i)
+    {
+        const auto name = "Preset " + juce::String ((int) i).paddedLeft ('0', 4);
+        ASSERT_EQ (listed[i]["name"].toString(), name) << "position " << i;
+        EXPECT_EQ (tolvo::listedPresetFile (listed[i]), folder.getChildFile (name + ".brelva_preset")) << name;
+        EXPECT_EQ (listed[i].getNumChildren(), 0) << name << ": the values stay in the file";
+        EXPECT_EQ (listed[i].getNumProperties(), 2) << name << ": the name and the file alone";
+    }
+
+    tolvo::PresetMenu menu (presetManager);
+    const auto popup = menu.createPresetPopup();
+    const auto* user = findSubMenu (popup, "User");
+    ASSERT_NE (user, nullptr);
+
+    juce::PopupMenu::MenuItemIterator it (*user);
+    std::vector<const juce::PopupMenu::Item*> firstItems;
+
+    for (int i = 0; i < 4 && it.next(); ++i)
+        firstItems.push_back (&it.getItem());
+
+    ASSERT_EQ (firstItems.size(), 4u);
+    EXPECT_EQ (firstItems[0]->text, "5 preset files not listed: the folder limit is 1000 files / 4 MB");
+    EXPECT_EQ (firstItems[1]->text, "1 file could not be read as a preset");
+    EXPECT_FALSE (firstItems[0]->isEnabled || firstItems[1]->isEnabled) << "notes, not choices";
+    EXPECT_TRUE (firstItems[2]->isSeparator);
+    EXPECT_EQ (firstItems[3]->text, "Preset 0000");
+    EXPECT_EQ (countItems (*user), tolvo::maxUserPresetFiles - 1 + 2);
+
+    // A preset saved into the full folder under a name past the listed ones is saved all the same.
+    juce::StringArray messages;
+    presetManager.tellUser = [&] (juce::MessageBoxIconType, const juce::String& title, const juce::String&) { messages.add (title); };
+    presetManager.finishSaveDialog (folder.getChildFile ("Zed"));
+    EXPECT_TRUE (folder.getChildFile ("Zed.brelva_preset").existsAsFile());
+    EXPECT_EQ (messages, juce::StringArray ("Preset saved, not listed"));
+
+    // Past the byte bound, with files of 60 kB: the first files by name that fit are listed.
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+    juce::int64 bytes = 0;
+    size_t fitting = 0;
+
+    for (int i = 0; i < 80; ++i)
+    {
+        const auto file = folder.getChildFile ("Large " + juce::String (i).paddedLeft ('0', 2) + ".brelva_preset");
+        ASSERT_TRUE (file.replaceWithText (preset (file.getFileNameWithoutExtension(), 60 * 1024)));
+
+        if ((bytes += file.getSize()) <= tolvo::maxUserPresetFolderBytes)
+            fitting = (size_t) i + 1;
+    }
+
+    presetManager.rescanPresets();
+    ASSERT_EQ (presetManager.userPresets.size(), fitting);
+    EXPECT_EQ (presetManager.userPresets.back()["name"].toString(), "Large " + juce::String ((int) fitting - 1).paddedLeft ('0', 2));
+    EXPECT_EQ (presetManager.numUnlistedUserFiles, 80 - (int) fitting);
+    EXPECT_EQ (presetManager.numUnreadableUserFiles, 0);
 }
 
 TEST_F (EditorFixture, PresetArrowsStepThroughThePresets)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/PluginProcessor.h"
+#include "support/StoredValueCases.h"
 
 #include <cmath>
 #include <limits>
@@ -87,7 +88,12 @@ enum class StoredVia { hostState, presetFile };
 void restoreWithValue (tolvo::PluginProcessor& processor, StoredVia via, const juce::String& id, const juce::var& value)
 {
     auto tree = processor.apvts.copyState();
-    tree.getChildWithProperty ("id", id).setProperty ("value", value, nullptr);
+    auto node = tree.getChildWithProperty ("id", id);
+
+    if (value.isVoid())
+        node.removeProperty ("value", nullptr);
+    else
+        node.setProperty ("value", value, nullptr);
 
     if (via == StoredVia::hostState)
     {
@@ -103,31 +109,8 @@ void restoreWithValue (tolvo::PluginProcessor& processor, StoredVia via, const j
 
 TEST (ProcessorState, StoredValuesThatAreNoUsableFloatGiveTheDefault)
 {
-    const auto nan = std::numeric_limits<double>::quiet_NaN();
-    const auto inf = std::numeric_limits<double>::infinity();
-    const struct { const char* id; juce::var value; bool usable; float expected; } cases[] = {
-        { "main", nan, false, 0.0f },
-        { "inputGain", inf, false, 0.0f },
-        { "inputGain", 1.0e39, false, 0.0f },
-        { "delayFeedback", "nan", false, 0.0f },
-        { "band1Gain", "-inf", false, 0.0f },
-        { "inputGain", "inf", false, 0.0f },
-        { "inputGain", "1e39", false, 0.0f },
-        { "inputGain", "-1e39", false, 0.0f },
-        { "outputGain", "1e300", false, 0.0f },
-        { "outputGain", "1e99999", false, 0.0f },
-        { "outputGain", "-1e4294967297", false, 0.0f },
-        { "drive", "", false, 0.0f },
-        { "drive", "   ", false, 0.0f },
-        { "main", "garbage", false, 0.0f },
-        { "main", "-", false, 0.0f },
-        // Usable texts still reach their parameters, clamped into the range as before.
-        { "inputGain", "2.0", true, 2.0f },
-        { "inputGain", " 3.5", true, 3.5f },
-        { "inputGain", "3e38", true, 4.0f },
-        { "main", "0.25", true, 0.25f },
-        { "main", "1e-3", true, 0.001f },
-    };
+    // The command-line host's column of this table is in its own tests.
+    const auto cases = brelvatest::storedValueCases();
 
     for (const auto via : { StoredVia::hostState, StoredVia::presetFile })
     {

@@ -3,8 +3,12 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlob.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 // Hostile host states: each is refused before the framework's reader sees it, so a restore
@@ -91,6 +95,122 @@ Bytes nestedArray (int depth)
     return value;
 }
 
+Bytes bytesOf (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+    const auto* data = static_cast<const std::uint8_t*> (stream.getData());
+    return Bytes (data, data + stream.getDataSize());
+}
+
+void collectNames (const juce::ValueTree& tree, std::set<juce::String>& names)
+{
+    names.insert (tree.getType().toString());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        names.insert (tree.getPropertyName (i).toString());
+    for (const auto& child : tree)
+        collectNames (child, names);
+}
+
+// A tree grown by binary padding in a root property until it is written in exactly `size` bytes.
+juce::ValueTree paddedTo (juce::ValueTree tree, size_t size)
+{
+    tree = tree.createCopy();
+    size_t padding = 0;
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        tree.setProperty ("padding", juce::MemoryBlock (padding, true), nullptr);
+        const auto written = bytesOf (tree).size();
+        if (written == size)
+            break;
+        padding += size - written;
+    }
+    return tree;
+}
+
+// Nodes and arrays, and properties and array elements, in a tree: what the limits count.
+std::pair<int, int> nodesAndValuesIn (const juce::ValueTree& tree)
+{
+    std::pair<int, int> counts { 1, tree.getNumProperties() };
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto* array = tree[tree.getPropertyName (i)].getArray())
+            counts = { counts.first + 1, counts.second + array->size() };
+    for (const auto& child : tree)
+    {
+        const auto inChild = nodesAndValuesIn (child);
+        counts = { counts.first + inChild.first, counts.second + inChild.second };
+    }
+    return counts;
+}
+
+// A tree with `count` more nodes: children holding as many grandchildren as a node may.
+juce::ValueTree withExtraNodes (juce::ValueTree tree, int count)
+{
+    tree = tree.createCopy();
+    const tolvo::StateBlobLimits limits;
+    while (count > 0)
+    {
+        juce::ValueTree child ("x");
+        --count;
+        for (; count > 0 && child.getNumChildren() < limits.maxChildren; --count)
+            child.appendChild (juce::ValueTree ("y"), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    return tree;
+}
+
+// A tree with `count` more values: children each holding one array of as many elements as allowed.
+juce::ValueTree withExtraValues (juce::ValueTree tree, int count)
+{
+    tree = tree.createCopy();
+    const tolvo::StateBlobLimits limits;
+    while (count > 0)
+    {
+        juce::Array<juce::var> elements;
+        elements.resize (std::min (count - 1, limits.maxArrayElements));
+        count -= 1 + elements.size();
+        tree.appendChild (juce::ValueTree ("v", { { "a", elements } }), nullptr);
+    }
+    return tree;
+}
+
+// A tree with `count` more children of distinct types, named in descending order.
+juce::ValueTree withExtraChildren (juce::ValueTree tree, int count, bool distinctNames)
+{
+    tree = tree.createCopy();
+    for (int i = count; --i >= 0;)
+        tree.appendChild (juce::ValueTree (distinctNames ? "n" + juce::String (i).paddedLeft ('0', 6) : "extra"), nullptr);
+    return tree;
+}
+
+juce::ValueTree withoutParameters (juce::ValueTree tree)
+{
+    tree = tree.createCopy();
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (tree.getChild (i).hasType ("PARAM"))
+            tree.removeChild (i, nullptr);
+    return tree;
+}
+
+// The blob with the first occurrence of `marker` overwritten by bytes of the same length.
+Bytes overwritten (Bytes blob, const std::string& marker, const Bytes& with)
+{
+    const auto at = std::search (blob.begin(), blob.end(), marker.begin(), marker.end());
+    if (at != blob.end() && with.size() == marker.size())
+        std::copy (with.begin(), with.end(), at);
+    return blob;
+}
+
+// A blob of nodes whose type names are all distinct and come in descending order.
+Bytes distinctNamesDescending (int count)
+{
+    Blob blob;
+    blob.text ("BrelvaValueTree").count (0).count (count);
+    for (int i = count; --i >= 0;)
+        blob.text (("n" + juce::String (i).paddedLeft ('0', 6)).toRawUTF8()).count (0, 1).count (0, 1);
+    return blob.bytes;
+}
+
 // A tree whose every node has one child, levels deep.
 Bytes deepTree (int levels)
 {
@@ -115,12 +235,21 @@ protected:
         EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (processor.main)->getValue(), 0.42f) << name;
     }
 
-    tolvo::PluginProcessor processor;
+    // What `restored` saves now, a project reopened in another instance restores exactly.
+    void expectSaveRestoresIdentically (tolvo::PluginProcessor& restored, const juce::String& name)
+    {
+        const auto saved = saveState (restored);
+        EXPECT_TRUE (tolvo::isReadableStateBlob (saved.getData(), saved.getSize())) << name;
+        reopened.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (saveState (reopened), saved) << name;
+    }
+
+    tolvo::PluginProcessor processor, reopened;
     juce::MemoryBlock before;
 };
 } // namespace
 
-TEST_F (StateBlobTest, CraftedBlobsAreRefusedAndChangeNothing)
+TEST_F (StateBlobTest, CraftedBlobsAtTheLimitsRoundTripAndPastThemAreRefused)
 {
     const auto huge = std::int64_t { 0x7fffffff };
     const auto withTail = [] (Bytes head, const Bytes& tail)
@@ -132,37 +261,114 @@ TEST_F (StateBlobTest, CraftedBlobsAreRefusedAndChangeNothing)
     tooLarge.resize (tooLarge.size() + (1 << 20), 'x');
     tooLarge.push_back (0);
 
-    const struct { const char* name; Bytes blob; } cases[] = {
-        { "huge property count", Blob().text ("BrelvaValueTree").count (huge).bytes },
-        { "huge child count", Blob().text ("BrelvaValueTree").count (0).count (huge).bytes },
-        { "huge array", Blob().text ("B").count (1).text ("p").count (6).raw ({ 7 }).count (huge).bytes },
+    // States at each limit, counted as the processor saves them: with its own thirty parameter
+    // children, each holding its value as a double, as it does once the value has been changed.
+    const tolvo::StateBlobLimits limits;
+    const auto maxBytes = limits.maxBytes;
+    const auto complete = processor.apvts.copyState();
+    for (auto node : complete)
+        node.setProperty ("value", static_cast<double> (node["value"]), nullptr);
+    const auto bare = withoutParameters (complete);
+    const auto numParameters = complete.getNumChildren();
+    std::set<juce::String> savedNames;
+    collectNames (complete, savedNames);
+    const auto freeNames = limits.maxNames - static_cast<int> (savedNames.size());
+    const auto [savedNodes, savedValues] = nodesAndValuesIn (complete);
+    const auto freeNodes = limits.maxNodes - savedNodes, freeValues = limits.maxValues - savedValues;
+    const auto withProperties = [&] (int count, bool withValue)
+    {
+        auto tree = complete.createCopy();
+        auto node = tree.getChildWithProperty ("id", "main");
+        if (! withValue)
+            node.removeProperty ("value", nullptr);
+        for (int i = 0; node.getNumProperties() < count; ++i)
+            node.setProperty ("p" + juce::String (i), i, nullptr);
+        return bytesOf (tree);
+    };
+
+    // Names that are no well-formed UTF-8, of a child's type and of a property.
+    auto marked = complete.createCopy();
+    marked.appendChild (juce::ValueTree ("TYPE1"), nullptr);
+    marked.setProperty ("NAME2", "text", nullptr);
+    const auto markedBytes = bytesOf (marked);
+
+    // Refused unread: the check before the framework's reader refuses it. Refused once saved: it
+    // reads, but its save would not.
+    enum Outcome { roundTrips, refusedOnceSaved, refusedUnread };
+    const struct { const char* name; Bytes blob; Outcome outcome; } cases[] = {
+        { "complete state of the largest size", bytesOf (paddedTo (complete, maxBytes)), roundTrips },
+        { "complete state one byte larger", bytesOf (paddedTo (complete, maxBytes + 1)), refusedUnread },
+        { "state without parameters whose save is of the largest size",
+          bytesOf (paddedTo (bare, maxBytes - (bytesOf (complete).size() - bytesOf (bare).size()))), roundTrips },
+        { "state without parameters whose save is one byte larger",
+          bytesOf (paddedTo (bare, maxBytes + 1 - (bytesOf (complete).size() - bytesOf (bare).size()))), refusedOnceSaved },
+        { "most children with the parameters'", bytesOf (withExtraChildren (complete, limits.maxChildren - numParameters, false)), roundTrips },
+        { "one child more", bytesOf (withExtraChildren (complete, limits.maxChildren - numParameters + 1, false)), refusedUnread },
+        { "most children leaving room for the parameters'",
+          bytesOf (withExtraChildren (bare, limits.maxChildren - numParameters, false)), roundTrips },
+        { "children with no room for the parameters'",
+          bytesOf (withExtraChildren (bare, limits.maxChildren - numParameters + 1, false)), refusedOnceSaved },
+        { "most properties in a parameter's node", withProperties (limits.maxProperties, true), roundTrips },
+        { "most properties leaving room for the value", withProperties (limits.maxProperties - 1, false), roundTrips },
+        { "properties with no room for the value", withProperties (limits.maxProperties, false), refusedOnceSaved },
+        { "most distinct names", bytesOf (withExtraChildren (complete, freeNames, true)), roundTrips },
+        { "one distinct name more", bytesOf (withExtraChildren (complete, freeNames + 1, true)), refusedUnread },
+        { "most distinct names leaving room for the parameters'",
+          bytesOf (withExtraChildren (bare, freeNames, true)), roundTrips },
+        { "distinct names with no room for the parameters'",
+          bytesOf (withExtraChildren (bare, freeNames + 1, true)), refusedOnceSaved },
+        { "most nodes", bytesOf (withExtraNodes (complete, freeNodes)), roundTrips },
+        { "one node more", bytesOf (withExtraNodes (complete, freeNodes + 1)), refusedUnread },
+        { "most nodes leaving room for the parameters'", bytesOf (withExtraNodes (bare, freeNodes)), roundTrips },
+        { "nodes with no room for the parameters'", bytesOf (withExtraNodes (bare, freeNodes + 1)), refusedOnceSaved },
+        { "most values", bytesOf (withExtraValues (complete, freeValues)), roundTrips },
+        { "one value more", bytesOf (withExtraValues (complete, freeValues + 1)), refusedUnread },
+        { "most values leaving room for the parameters'", bytesOf (withExtraValues (bare, freeValues)), roundTrips },
+        { "values with no room for the parameters'", bytesOf (withExtraValues (bare, freeValues + 1)), refusedOnceSaved },
+        { "type of a lone continuation byte", overwritten (markedBytes, "TYPE1", { 0x80, 0x80, 'y', 'p', 'e' }), roundTrips },
+        { "property name with an overlong zero", overwritten (markedBytes, "NAME2", { 0xc0, 0x80, 'm', 'e', 0xbf }), roundTrips },
+        { "a megabyte of distinct names in descending order", distinctNamesDescending (100000), refusedUnread },
+        { "huge property count", Blob().text ("BrelvaValueTree").count (huge).bytes, refusedUnread },
+        { "huge child count", Blob().text ("BrelvaValueTree").count (0).count (huge).bytes, refusedUnread },
+        { "huge array", Blob().text ("B").count (1).text ("p").count (6).raw ({ 7 }).count (huge).bytes, refusedUnread },
         { "array size disagrees with its elements",
-          Blob().text ("B").count (1).text ("p").count (9).raw ({ 7 }).count (1).count (0, 1).raw ({ 0, 0, 0 }).count (0).bytes },
-        { "string value past the end", Blob().text ("B").count (1).text ("p").count (huge).raw ({ 5, 'x', 0 }).bytes },
-        { "binary value past the end", Blob().text ("B").count (1).text ("p").count (1000).raw ({ 8, 1, 2 }).bytes },
-        { "int value of the wrong size", Blob().text ("B").count (1).text ("p").count (3).raw ({ 1, 1, 2 }).count (0).bytes },
-        { "property name without its end", Blob().text ("B").count (1).raw ({ 'n', 'a', 'm', 'e' }).bytes },
-        { "empty property name", Blob().text ("B").count (1).raw ({ 0 }).count (0, 1).count (0).bytes },
-        { "negative property count", Blob().text ("B").count (-3).bytes },
-        { "negative child count", Blob().text ("B").count (0).count (-1).bytes },
-        { "five-byte count", Blob().text ("B").count (1, 5).bytes },
-        { "empty child type", Blob().text ("B").count (0).count (1).raw ({ 0 }).bytes },
-        { "child count larger than the children", Blob().text ("B").count (0).count (3).text ("PARAM").count (0).count (0).bytes },
-        { "900 kB of nested children", deepTree (150000) },
-        { "nested arrays", withTail (withTail (Blob().text ("B").count (1).text ("p").bytes, nestedArray (100)), { 0 }) },
-        { "larger than any state", tooLarge },
+          Blob().text ("B").count (1).text ("p").count (9).raw ({ 7 }).count (1).count (0, 1).raw ({ 0, 0, 0 }).count (0).bytes, refusedUnread },
+        { "string value past the end", Blob().text ("B").count (1).text ("p").count (huge).raw ({ 5, 'x', 0 }).bytes, refusedUnread },
+        { "binary value past the end", Blob().text ("B").count (1).text ("p").count (1000).raw ({ 8, 1, 2 }).bytes, refusedUnread },
+        { "int value of the wrong size", Blob().text ("B").count (1).text ("p").count (3).raw ({ 1, 1, 2 }).count (0).bytes, refusedUnread },
+        { "property name without its end", Blob().text ("B").count (1).raw ({ 'n', 'a', 'm', 'e' }).bytes, refusedUnread },
+        { "empty property name", Blob().text ("B").count (1).raw ({ 0 }).count (0, 1).count (0).bytes, refusedUnread },
+        { "negative property count", Blob().text ("B").count (-3).bytes, refusedUnread },
+        { "negative child count", Blob().text ("B").count (0).count (-1).bytes, refusedUnread },
+        { "five-byte count", Blob().text ("B").count (1, 5).bytes, refusedUnread },
+        { "empty child type", Blob().text ("B").count (0).count (1).raw ({ 0 }).bytes, refusedUnread },
+        { "child count larger than the children", Blob().text ("B").count (0).count (3).text ("PARAM").count (0).count (0).bytes, refusedUnread },
+        { "900 kB of nested children", deepTree (150000), refusedUnread },
+        { "nested arrays", withTail (withTail (Blob().text ("B").count (1).text ("p").bytes, nestedArray (100)), { 0 }), refusedUnread },
+        { "larger than any state", tooLarge, refusedUnread },
     };
 
     for (const auto& c : cases)
     {
         const auto& blob = c.blob;
+
+        if (c.outcome == roundTrips)
+        {
+            ASSERT_TRUE (tolvo::isReadableStateBlob (blob.data(), blob.size())) << c.name;
+            processor.setStateInformation (blob.data(), static_cast<int> (blob.size()));
+            EXPECT_NE (saveState (processor), before) << c.name << " is restored";
+            expectSaveRestoresIdentically (processor, c.name);
+            processor.setStateInformation (before.getData(), static_cast<int> (before.getSize()));
+            continue;
+        }
+
         // Checked first: a wrongly accepted blob would hang or exhaust the reader below.
-        ASSERT_FALSE (tolvo::isReadableStateBlob (blob.data(), blob.size())) << c.name;
+        ASSERT_EQ (tolvo::isReadableStateBlob (blob.data(), blob.size()), c.outcome == refusedOnceSaved) << c.name;
         expectUnchangedAfter (blob, c.name);
     }
 }
 
-TEST_F (StateBlobTest, TruncatedAndCorruptedStatesNeverOverrunTheReader)
+TEST_F (StateBlobTest, TruncatedAndCorruptedStatesNeverOverrunTheReaderAndSaveWhatTheyRestore)
 {
     tolvo::PluginProcessor source;
     static_cast<juce::AudioProcessorParameter*> (source.inputGain)->setValueNotifyingHost (0.8f);
@@ -190,14 +396,21 @@ TEST_F (StateBlobTest, TruncatedAndCorruptedStatesNeverOverrunTheReader)
             continue;
         }
 
-        // What passes the check costs the reader no more than the bytes it came from.
+        // What passes the check costs the reader no more than the bytes it came from. The reader
+        // is given the mended bytes, as the processor gives it: unmended names would reach the
+        // framework's shared name pool and come back in later saves.
         ++accepted;
-        const auto tree = juce::ValueTree::readFromData (blob.data(), blob.size());
+        auto mended = blob;
+        ASSERT_TRUE (tolvo::mendStateBlob (mended.data(), mended.size())) << name;
+        const auto tree = juce::ValueTree::readFromData (mended.data(), mended.size());
         EXPECT_LE (elementsOf (tree), blob.size()) << name;
 
         target.setStateInformation (blob.data(), static_cast<int> (blob.size()));
         for (auto* parameter : target.getParameters())
             EXPECT_TRUE (std::isfinite (parameter->getValue())) << name;
+
+        // Whatever was restored, its save restores to the same save.
+        expectSaveRestoresIdentically (target, name);
     }
 
     EXPECT_GT (accepted, 0) << "corruption that keeps the format (a changed value byte) still restores";
@@ -206,7 +419,7 @@ TEST_F (StateBlobTest, TruncatedAndCorruptedStatesNeverOverrunTheReader)
 TEST_F (StateBlobTest, StatesOfEveryShapeStillRestore)
 {
     juce::ValueTree foreign ("SomethingElse");
-    foreign.setProperty ("name", "Foreign", nullptr);
+    foreign.setProperty ("name", "ForeignTEXT1", nullptr);
     foreign.setProperty ("list", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { 3.0, true } }, nullptr);
     foreign.setProperty ("bytes", juce::MemoryBlock ("abc", 3), nullptr);
     foreign.setProperty ("big", juce::int64 { 1 } << 40, nullptr);
@@ -214,16 +427,18 @@ TEST_F (StateBlobTest, StatesOfEveryShapeStillRestore)
     param.setProperty ("id", "main", nullptr).setProperty ("value", 0.25, nullptr);
     foreign.appendChild (param, nullptr);
 
-    juce::MemoryOutputStream stream;
-    foreign.writeToStream (stream);
+    // A name saved with a stray byte and a cut sequence in it, which the framework's reader
+    // would cut at the stray byte.
+    auto blob = overwritten (bytesOf (foreign), "TEXT1", { ' ', 0x80, 'A', 0xe2, 0x82 });
     // Bytes after the tree are ignored, as the framework's reader does.
-    stream.writeInt64 (0);
+    blob.insert (blob.end(), 8, 0);
 
-    ASSERT_TRUE (tolvo::isReadableStateBlob (stream.getData(), stream.getDataSize()));
-    processor.setStateInformation (stream.getData(), static_cast<int> (stream.getDataSize()));
+    ASSERT_TRUE (tolvo::isReadableStateBlob (blob.data(), blob.size()));
+    processor.setStateInformation (blob.data(), static_cast<int> (blob.size()));
     EXPECT_NEAR (processor.main->get(), 0.25f, 1.0e-6f) << "foreign tree";
     EXPECT_TRUE (processor.apvts.state.hasType ("SomethingElse"));
     EXPECT_EQ (processor.apvts.state.getProperty ("list")[2][0], juce::var (3.0));
+    EXPECT_EQ (processor.apvts.state.getProperty ("name").toString(), "Foreign ?A??") << "every other character kept";
 }
 
 TEST (WrapperTrailer, SizeMustFitInsideTheBlob)

@@ -5,6 +5,7 @@
 #include "presets/PresetManager.h"
 #include "support/ParameterStateHolder.h"
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <set>
@@ -408,6 +409,47 @@ TEST_F (PresetManagerTest, RescanShowsFileChangesOnlyInTheList)
     EXPECT_EQ (manager->currentPresetIndex, 3);
 }
 
+// A listed user preset is read from its file when it is loaded: as the file is now, and when the
+// file no longer holds a preset, nothing is applied and the user is told.
+TEST_F (PresetManagerTest, AUserPresetIsReadFromItsFileWhenLoaded)
+{
+    std::vector<juce::String> messages;
+    manager->tellUser = [&] (juce::MessageBoxIconType, const juce::String& title, const juce::String& message)
+    { messages.push_back (title + ": " + message); };
+
+    writeUserPreset ("Mine.brelva_preset", "Mine");
+    manager->rescanPresets();
+    ASSERT_EQ (manager->userPresets.size(), 1u);
+    const auto listed = manager->userPresets[0];
+    const auto file = folder().getChildFile ("Mine.brelva_preset");
+
+    ASSERT_TRUE (file.replaceWithText (makeRecord ({ { "name", "Mine" } }, { { "drive", "0.75" } }).toXmlString()));
+    manager->loadPreset (listed);
+    EXPECT_NEAR (holder.valueOf ("drive"), 0.75f, 1.0e-7f) << "the file as it is now";
+    EXPECT_EQ (manager->currentPresetIndex, 68);
+    EXPECT_TRUE (messages.empty());
+
+    manager->loadPreset (manager->factoryPresets[4]);
+    const auto before = stateText();
+
+    for (const auto* change : { "broken", "removed" })
+    {
+        messages.clear();
+
+        if (juce::String (change) == "removed")
+            ASSERT_TRUE (file.deleteFile());
+        else
+            ASSERT_TRUE (file.replaceWithText ("<BrelvaValueTree name=\"Mine\">"));
+
+        manager->loadPreset (listed);
+        EXPECT_EQ (stateText(), before) << change << ": nothing applied";
+        EXPECT_EQ (manager->currentPresetIndex, 4) << change;
+        ASSERT_EQ (messages.size(), 1u) << change;
+        EXPECT_TRUE (messages[0].startsWith ("Preset not loaded") && messages[0].contains ("\"Mine.brelva_preset\""))
+            << messages[0];
+    }
+}
+
 TEST_F (PresetManagerTest, ListenerMayRemoveItselfDuringANotification)
 {
     struct SelfRemoving : PresetManager::Listener
@@ -527,6 +569,67 @@ TEST_F (PresetManagerTest, SaveNamesAreVisibleAndAlwaysFitAFileName)
     manager->finishSaveDialog (folder().getChildFile ("Folder.brelva_preset"));
     ASSERT_EQ (messages.size(), 1u) << "a failed save";
     EXPECT_TRUE (messages[0].startsWith ("Preset not saved")) << messages[0];
+}
+
+// Whatever a save writes, the scan lists again: a state that would make a file the scan refuses
+// is saved as its name and its parameters, and the live state keeps the rest.
+TEST_F (PresetManagerTest, WhatIsSavedIsListedAgain)
+{
+    struct Case
+    {
+        const char* name;
+        int rootProperties, extraChildren, propertyBytes;
+    };
+
+    const Case cases[] = {
+        { "70 root properties", 70, 0, 1 },
+        { "1100 children", 0, 1100, 1 },
+        { "a property of 80 kB", 1, 0, 80 * 1024 },
+        { "within every bound", 60, 900, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Loading a preset leaves the root properties and nodes it holds, and no others.
+        manager->loadPreset (manager->factoryPresets[7]);
+
+        for (int i = 0; i < c.rootProperties; ++i)
+            holder.state.state.setProperty ("extra" + juce::String (i), juce::String::repeatedString ("p", c.propertyBytes), nullptr);
+
+        for (int i = 0; i < c.extraChildren; ++i)
+            holder.state.state.appendChild (juce::ValueTree ("NOTE", { { "index", i } }), nullptr);
+
+        holder.setValue ("drive", 0.625f);
+        holder.setValue ("delayTime", 4.0f);
+        const auto live = holder.state.copyState();
+        std::map<juce::String, float> values;
+
+        for (auto* parameter : holder.getParameters())
+        {
+            const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->paramID;
+            values[id] = holder.valueOf (id);
+        }
+
+        ASSERT_EQ (manager->saveToChosenFile (folder().getChildFile (c.name)), PresetManager::SaveResult::saved) << c.name;
+
+        const auto listed = std::find_if (manager->userPresets.begin(), manager->userPresets.end(),
+                                          [&] (const juce::ValueTree& record) { return record["name"] == c.name; });
+        ASSERT_NE (listed, manager->userPresets.end()) << c.name << ": the saved file is listed";
+        EXPECT_EQ (manager->numUnreadableUserFiles, 0) << c.name;
+
+        const auto saved = PresetManager::loadPresetFile (folder().getChildFile (juce::String (c.name) + ".brelva_preset"));
+        const bool fits = c.propertyBytes == 1 && c.rootProperties < 64 && c.extraChildren < 1000;
+        EXPECT_EQ (saved.getNumChildren(), fits ? live.getNumChildren() : tolvo::numParameters) << c.name;
+        EXPECT_EQ (saved.getNumProperties(), fits ? live.getNumProperties() : 1) << c.name;
+        EXPECT_EQ (holder.state.state.getNumChildren(), live.getNumChildren()) << c.name << ": the live state keeps its nodes";
+
+        holder.setValue ("drive", 0.0f);
+        holder.setValue ("delayTime", 10.0f);
+        manager->loadPreset (*listed);
+
+        for (const auto& [id, value] : values)
+            EXPECT_NEAR (holder.valueOf (id), value, toleranceFor (value)) << c.name << ": " << id;
+    }
 }
 
 TEST_F (PresetManagerTest, SavedPresetLoadsBackTheSameParameters)

@@ -77,7 +77,7 @@ TEST_F (UserPresetFolder, IsCreatedUnderDocumentsWheneverMissing)
         const auto folder = tolvo::PresetManager::getPresetFolder();
         EXPECT_EQ (folder, expected) << "attempt " << attempt;
         EXPECT_TRUE (folder.isDirectory()) << "attempt " << attempt;
-        EXPECT_TRUE (tolvo::PresetManager::loadUserPresets().empty()) << "attempt " << attempt;
+        EXPECT_TRUE (tolvo::PresetManager::loadUserPresets().presets.empty()) << "attempt " << attempt;
         documentsTolvoFolder().deleteRecursively();
     }
 }
@@ -87,7 +87,7 @@ TEST_F (UserPresetFolder, AFileInTheWayGivesAnEmptyScan)
     ASSERT_TRUE (documentsTolvoFolder().createDirectory());
     ASSERT_TRUE (documentsTolvoFolder().getChildFile ("Brelva").replaceWithText (smallPreset));
 
-    EXPECT_TRUE (tolvo::PresetManager::loadUserPresets().empty());
+    EXPECT_TRUE (tolvo::PresetManager::loadUserPresets().presets.empty());
     EXPECT_TRUE (tolvo::PresetManager::getPresetFolder().existsAsFile());
 }
 
@@ -136,7 +136,7 @@ TEST_F (UserPresetFolder, ScanKeepsOnlyPresetFilesThatParseSafely)
 
     std::map<juce::String, juce::String> typesByName;
 
-    for (const auto& preset : tolvo::PresetManager::loadUserPresets())
+    for (const auto& preset : tolvo::PresetManager::loadUserPresets().presets)
         typesByName[preset["name"].toString()] = preset.getType().toString();
 
     EXPECT_EQ (typesByName, (std::map<juce::String, juce::String> { { "Mine", "BrelvaValueTree" }, { "", "foo" } }));
