@@ -50,10 +50,11 @@ void turnWholeChainUp (tolvo::PluginProcessor& p)
     testing_support::turnEverythingUp (p);
 }
 
-// The cost of one processBlock call on a steady vocal-like signal. The source is a few seconds of
+// The cost of one processBlock call on a steady vocal-like signal; with absurdSamples, one sample
+// of every block is 1e10, which the input guard silences. The source is a few seconds of
 // voice read block by block, so the dynamics stages keep moving and the tails never go idle; one
 // second is run before timing so every delay line and reverb tail is already full.
-void runProcessor (benchmark::State& state, Setup setup)
+void runProcessor (benchmark::State& state, Setup setup, bool absurdSamples = false)
 {
     const auto blockSize = static_cast<int> (state.range (0));
     auto processor = testing_support::makePrepared (benchRate, blockSize);
@@ -77,6 +78,8 @@ void runProcessor (benchmark::State& state, Setup setup)
             position = 0;
         for (int channel = 0; channel < 2; ++channel)
             block.copyFrom (channel, 0, source, channel, position, blockSize);
+        if (absurdSamples)
+            block.setSample (0, blockSize / 2, 1.0e10f);
         position += blockSize;
         processor->processBlock (block, midi);
     };
@@ -107,8 +110,12 @@ void runProcessor (benchmark::State& state, Setup setup)
 void BM_ProcessorStartupPreset (benchmark::State& state) { runProcessor (state, Setup::startupPreset); }
 void BM_ProcessorFirstHalfFull (benchmark::State& state) { runProcessor (state, Setup::firstHalfFull); }
 void BM_ProcessorWholeChainFull (benchmark::State& state) { runProcessor (state, Setup::wholeChainFull); }
+void BM_ProcessorStartupPresetAbsurdInput (benchmark::State& state) { runProcessor (state, Setup::startupPreset, true); }
 } // namespace
 
-BENCHMARK (BM_ProcessorStartupPreset)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK (BM_ProcessorStartupPreset)->Arg (32)->Arg (64)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK (BM_ProcessorFirstHalfFull)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK (BM_ProcessorWholeChainFull)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+// Against BM_ProcessorStartupPreset at the same sizes: a hostile host's garbage costs no more
+// than sound.
+BENCHMARK (BM_ProcessorStartupPresetAbsurdInput)->Arg (32)->Arg (64);

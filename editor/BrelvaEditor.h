@@ -79,6 +79,8 @@ public:
     juce::Component& getBypassOverlay() { return *bypassOverlay; }
     LedIndicator& getDeEssLed() { return deEssLed; }
     juce::Slider& getMainKnob() { return mainKnob; }
+    LevelMeter& getInputLevelMeter() { return inputLevelMeter; }
+    LevelMeter& getOutputLevelMeter() { return outputLevelMeter; }
     int getCurrentFace() const;
     const juce::Image& getScaledBackground() const { return scaledBackground; }
 

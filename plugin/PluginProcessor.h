@@ -12,6 +12,7 @@
 #include "effects/ReverbVoice.h"
 #include "dsp/Convolution.h"
 #include "dsp/IirDuplicator.h"
+#include "dsp/WideBiquad.h"
 #include "effects/Compressor.h"
 #include "effects/DelayUnit.h"
 #include "effects/Ducker.h"
@@ -104,7 +105,7 @@ public:
 
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> chorusBufferLeft, chorusBufferRight;
-    IirFilter rumbleFilter;
+    zuna::WideBiquad rumbleFilter;
     LevelMeterSource inputMeter, outputMeter;
     Compressor compressorA, compressorB;
     IirFilter eqLowFilter, eqMidFilter, eqHighFilter;
@@ -157,12 +158,14 @@ private:
     void processOutputHighPass (juce::AudioBuffer<float>& buffer);
     void applyOutputGain (juce::AudioBuffer<float>& buffer);
 
-    // A NaN or infinity held in a recursive state repeats for good. Non-finite samples are
-    // silenced where they enter the chain. Should a stage still make one (a finite input so large
-    // that a gain overflows), it is silenced where the chain checks again (before the drive's clip
-    // and at the end) and every stage's state is cleared.
-    void silenceNonFiniteInput (juce::AudioBuffer<float>& buffer);
-    void recoverFromNonFiniteSamples (juce::AudioBuffer<float>& buffer);
+    // A NaN or infinity held in a recursive state repeats for good, and a finite value far beyond
+    // any real signal rings in the delay and the spaces for seconds. Samples that are non-finite
+    // or beyond +120 dBFS are silenced where they enter the chain (after the input gain). Should a
+    // stage still make one, it is silenced where the chain checks again (before the drive's clip
+    // and at the end) and the state of every stage the block has passed is cleared.
+    void silenceInputOutOfReach (juce::AudioBuffer<float>& buffer);
+    void recoverFromSamplesOutOfReach (juce::AudioBuffer<float>& buffer, bool atChainEnd);
+    void clearStagesBeforeDrive();
     void clearChainState();
 
     // What release clears: every filter but the phone chains and the output high-pass, the

@@ -79,7 +79,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 {
     applyInputGain (buffer);
-    silenceNonFiniteInput (buffer);
+    silenceInputOutOfReach (buffer);
     processDoubler (buffer);
     inputMeter.measure (buffer, buffer.getNumSamples());
     processRumbleFilter (buffer);
@@ -92,58 +92,88 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     processReverbSection (buffer);
     processOutputHighPass (buffer);
     applyOutputGain (buffer);
-    recoverFromNonFiniteSamples (buffer);
+    recoverFromSamplesOutOfReach (buffer, true);
     outputMeter.measure (buffer, buffer.getNumSamples());
 }
 
 namespace
 {
-// x - x is 0 for every finite sample and NaN for an infinity or a NaN. With no early exit and an
-// int flag (a bool one is not) the loop vectorises: the check costs next to nothing.
-bool allFinite (const float* samples, int numSamples) noexcept
+// +120 dBFS. No microphone, converter or mix bus gets near it (float mixes run hot by some tens
+// of dB at most), so a sample beyond it is garbage from a broken buffer, never sound, and a stage
+// that puts one out has run away. Let through, a single 1e10 sample left the delay and the
+// spaces ringing at 1e7 a second later; 1e30 kept them near 1e25 for seconds.
+constexpr float absurdLevel = 1.0e6f;
+
+// False for a NaN, an infinity or a sample beyond the absurd level: a NaN fails every comparison.
+// With no early exit and an int flag (a bool one is not) the loop vectorises: the check costs
+// next to nothing.
+bool allWithinReach (const float* samples, int numSamples) noexcept
 {
-    auto finite = 1;
+    auto within = 1;
     for (int i = 0; i < numSamples; ++i)
-        finite &= static_cast<int> (samples[i] - samples[i] == 0.0f);
-    return finite != 0;
+        within &= static_cast<int> (std::abs (samples[i]) <= absurdLevel);
+    return within != 0;
 }
 
-// Returns true when a channel held a non-finite sample, after setting each such sample to 0.
-bool silenceNonFinite (juce::AudioBuffer<float>& buffer)
+// Returns true when a channel held a sample out of reach, after setting each such sample to 0.
+bool silenceOutOfReach (juce::AudioBuffer<float>& buffer)
 {
     auto found = false;
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         auto* samples = buffer.getWritePointer (ch);
-        if (allFinite (samples, buffer.getNumSamples()))
+        if (allWithinReach (samples, buffer.getNumSamples()))
             continue;
 
         found = true;
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! (samples[i] - samples[i] == 0.0f))
+            if (! (std::abs (samples[i]) <= absurdLevel))
                 samples[i] = 0.0f;
     }
     return found;
 }
 } // namespace
 
-void PluginProcessor::silenceNonFiniteInput (juce::AudioBuffer<float>& buffer)
+void PluginProcessor::silenceInputOutOfReach (juce::AudioBuffer<float>& buffer)
 {
-    // After the input gain, so a finite sample that the gain overflows goes the same way.
-    silenceNonFinite (buffer);
+    // After the input gain, so a sample that the gain takes out of reach goes the same way.
+    silenceOutOfReach (buffer);
 }
 
-void PluginProcessor::recoverFromNonFiniteSamples (juce::AudioBuffer<float>& buffer)
+void PluginProcessor::recoverFromSamplesOutOfReach (juce::AudioBuffer<float>& buffer, bool atChainEnd)
 {
-    if (silenceNonFinite (buffer))
+    if (! silenceOutOfReach (buffer))
+        return;
+
+    // Before the drive, only the stages this block has passed can hold the bad value. The delay,
+    // the spaces and the chorus have not seen it and keep the sound they hold; they are also
+    // what made a whole clear cost 0.28-0.32 ms at 48 kHz, against 0.014 ms for the stages here.
+    if (atChainEnd)
         clearChainState();
+    else
+        clearStagesBeforeDrive();
+}
+
+void PluginProcessor::clearStagesBeforeDrive()
+{
+    doubler.reset();
+    rumbleFilter.reset();
+    for (auto* compressor : { &compressorA, &compressorB, &limiter })
+        compressor->reset();
+    for (auto* filter : { &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1, &fixedPeakFilter2 })
+        filter->reset();
+    airEq.reset();
+    deEssDetector.clearEnvelopesAndMeters();
+    deEsser.reset();
+    multibandCompressor.reset();
 }
 
 void PluginProcessor::clearStageStates()
 {
-    for (auto* filter : { &rumbleFilter, &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1,
+    for (auto* filter : { &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1,
                           &fixedPeakFilter2, &reverbLowPass1, &reverbLowPass2 })
         filter->reset();
+    rumbleFilter.reset();
 
     deEssDetector.clearEnvelopesAndMeters();
     deEsser.reset();
@@ -231,7 +261,12 @@ void PluginProcessor::processDoubler (juce::AudioBuffer<float>& buffer)
 
 void PluginProcessor::processRumbleFilter (juce::AudioBuffer<float>& buffer)
 {
-    processFilter (rumbleFilter, buffer);
+    // The first recursive stage, the one that meets a DC input whole: it runs in double (see
+    // WideBiquad).
+    const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    if (channels > 0 && buffer.getNumSamples() > 0)
+        rumbleFilter.process (juce::dsp::AudioBlock<float> (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
+                                                            static_cast<size_t> (buffer.getNumSamples())));
 }
 
 void PluginProcessor::processCompressors (juce::AudioBuffer<float>& buffer)
@@ -319,9 +354,9 @@ void PluginProcessor::processDrive (juce::AudioBuffer<float>& buffer)
     if (! (d > 0.0f))
         return;
 
-    // The hard clip below would turn a NaN left by an overflow in an earlier stage into a steady
-    // full-scale signal that the check at the chain's end never sees.
-    recoverFromNonFiniteSamples (buffer);
+    // The hard clip below would turn a NaN or a runaway value left by an earlier stage into a
+    // steady full-scale signal that the check at the chain's end never sees.
+    recoverFromSamplesOutOfReach (buffer, false);
 
     const auto numSamples = buffer.getNumSamples();
     const auto channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels());

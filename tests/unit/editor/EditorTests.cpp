@@ -154,6 +154,44 @@ TEST_F (EditorFixture, ChangeMessagesFromOtherBroadcastersAreIgnored)
     EXPECT_EQ (editor.getWidth(), 903) << "editor width after a stranger's message";
 }
 
+// With In Gain up and Out Gain down the two levels lie far apart: each bar must show its own.
+// The host's blocks are twice the prepared size, so the meters come through the split path.
+TEST_F (EditorFixture, EachLevelMeterShowsItsOwnSide)
+{
+    constexpr double rate = 48000.0;
+    processor.setRateAndBufferSizeDetails (rate, 512);
+    processor.prepareToPlay (rate, 512);
+    setParameter (processor, tolvo::paramIds::inputGain, 4.0f);
+    setParameter (processor, tolvo::paramIds::outputGain, 0.25f);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (2, 1024);
+    for (int start = 0; start < static_cast<int> (0.5 * rate); start += 1024)
+    {
+        for (int i = 0; i < 1024; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, 0.1f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * static_cast<float> (start + i) / 48000.0f));
+        processor.processBlock (block, midi);
+    }
+
+    // The bar's scale: -50 dB empty, 0 dB full.
+    const auto fraction = [] (float rms) { return juce::jlimit (0.0f, 1.0f, (20.0f * std::log10 (rms) + 50.0f) / 50.0f); };
+    const auto inputFraction = fraction (processor.inputMeter.rms.load());
+    const auto outputFraction = fraction (processor.outputMeter.rms.load());
+    ASSERT_GT (inputFraction - outputFraction, 0.2f) << "the input reads well above the output";
+
+    tolvo::PluginEditor editor (processor, sources());
+    auto& view = editor.getMainEditor();
+    for (int frame = 0; frame < 100; ++frame)
+    {
+        view.getInputLevelMeter().timerCallback();
+        view.getOutputLevelMeter().timerCallback();
+    }
+
+    EXPECT_NEAR (view.getInputLevelMeter().getFilledFraction(), inputFraction, 1.0e-3f) << "input bar";
+    EXPECT_NEAR (view.getOutputLevelMeter().getFilledFraction(), outputFraction, 1.0e-3f) << "output bar";
+}
+
 TEST_F (EditorFixture, LayoutAtTheDesignSize)
 {
     tolvo::PluginEditor editor (processor, sources());

@@ -252,10 +252,13 @@ TEST (ChainMeasurementsFirstHalf, InputTrimAndInputMeterPlace)
     {
         const char* name;
         double hz, amplitude, inGain, doubler, expectedPeak, expectedRms;
+        int block = blockSize;
     } cases[] = {
         { "DC, In Gain 0 dB", 0.0, 0.1, 1.0, 0.0, 0.1 * dbToGain (3.0), 0.1 * dbToGain (3.0) },
         { "DC, In Gain +12 dB", 0.0, 0.1, 4.0, 0.0, 0.4 * dbToGain (3.0), 0.4 * dbToGain (3.0) },
         { "DC, In Gain -6 dB", 0.0, 0.1, 0.5, 0.0, 0.05 * dbToGain (3.0), 0.05 * dbToGain (3.0) },
+        // A host may hand over one sample at a time: each still reaches the RMS window.
+        { "DC, In Gain 0 dB, one-sample blocks", 0.0, 0.1, 1.0, 0.0, 0.1 * dbToGain (3.0), 0.1 * dbToGain (3.0), 1 },
         { "1 kHz, Doubler 100 %", 1000.0, 0.1, 1.0, 1.0, 0.2 * dbToGain (3.0), 0.0 },
     };
 
@@ -271,7 +274,7 @@ TEST (ChainMeasurementsFirstHalf, InputTrimAndInputMeterPlace)
         for (int i = 0; i < audio.getNumSamples(); ++i)
             for (int ch = 0; ch < 2; ++ch)
                 audio.setSample (ch, i, static_cast<float> (c.hz > 0.0 ? c.amplitude * std::sin (2.0 * pi * c.hz * i / rate) : c.amplitude));
-        process (*p, audio);
+        process (*p, audio, c.block);
 
         EXPECT_NEAR (p->inputMeter.peak.load(), c.expectedPeak, 1.0e-3 * c.expectedPeak) << c.name << ": peak";
         EXPECT_NEAR (p->inputMeter.rms.load(), c.expectedRms, 2.0e-3 * juce::jmax (c.expectedRms, 0.1)) << c.name << ": RMS";

@@ -3,6 +3,7 @@
 #include "support/ProcessorHelpers.h"
 
 #include <limits>
+#include <vector>
 
 using namespace testing_support;
 
@@ -149,29 +150,29 @@ TEST (ProcessorChain, ABlockBeforePrepareComesBackUntouched)
             ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i)) << "channel " << ch << " sample " << i;
 }
 
-// A NaN burst, an infinite sample or a sample so large that a stage overflows it: once the input
+// A NaN burst, an infinite sample or a finite sample far beyond any real signal: once the input
 // is clean again the output is finite and the voice is back, with every section and all four
-// reverb spaces on and the delay feeding back. Before, one such sample left every later output
-// sample NaN until the next prepare; with "Drive" up, its hard clip turned the NaN into a constant
-// that replaced the voice instead. A non-finite input sample is silenced on entry and leaves the
-// rest of the sound as it was; an overflow inside the chain clears every state, so the chain goes
-// on as a freshly prepared one fed from the first clean block.
+// reverb spaces on and the delay feeding back. Before, one non-finite sample left every later
+// output sample NaN until the next prepare; with "Drive" up, its hard clip turned the NaN into a
+// constant that replaced the voice instead; a single 1e10 sample left the output at 1e7 a second
+// later. A sample that is non-finite or beyond +120 dBFS after the
+// input gain is silenced on entry and leaves the rest of the sound as it was.
 TEST (ProcessorChain, OutputRecoversAfterNonFiniteOrHugeInput)
 {
     struct Case
     {
         const char* name;
-        float bad;
+        std::vector<float> bad; // repeated over count samples
         int count;
-        bool statesCleared;
     };
     const auto inf = std::numeric_limits<float>::infinity();
-    const Case cases[] = { { "NaN burst", std::numeric_limits<float>::quiet_NaN(), 300, false },
-                           { "single infinity", inf, 1, false },
-                           { "single minus infinity", -inf, 1, false },
-                           { "single largest float (overflows in the input gain)", std::numeric_limits<float>::max(), 1, false },
-                           { "single 3e37 (overflows further on)", 3.0e37f, 1, true },
-                           { "single 6e37 (overflows further on)", 6.0e37f, 1, true } };
+    // In Gain is at its top here: the input gain takes an input sample x to 5.66 x.
+    const Case cases[] = { { "NaN burst", { std::numeric_limits<float>::quiet_NaN() }, 300 },
+                           { "single infinity", { inf }, 1 },
+                           { "single minus infinity", { -inf }, 1 },
+                           { "single largest float (overflows in the input gain)", { std::numeric_limits<float>::max() }, 1 },
+                           { "huge finite samples, 2e5 to 6e37 (beyond +120 dBFS after the input gain)",
+                             { 1.0e10f, -1.0e10f, 1.0e30f, 1.0e37f, -3.0e37f, 6.0e37f, 2.0e5f, -2.0e5f }, 8 } };
 
     constexpr double rate = 48000.0;
     constexpr int block = 256;
@@ -179,21 +180,20 @@ TEST (ProcessorChain, OutputRecoversAfterNonFiniteOrHugeInput)
     const auto total = static_cast<int> (3.0 * rate);
     const auto lastSecond = total - static_cast<int> (rate);
 
-    // The voice with the case's bad samples, processed from startAt on by a fresh processor.
-    const auto render = [&] (float driveAmount, float chorusAmount, const Case* c, int startAt)
+    // The voice with the case's bad samples, processed by a fresh processor.
+    const auto render = [&] (float driveAmount, const Case* c)
     {
         auto p = makePrepared (rate, block);
         switchEverythingOnAndUp (*p);
         setReal (*p->drive, driveAmount);
-        setReal (*p->chorus, chorusAmount);
 
         juce::AudioBuffer<float> audio (2, total);
         fillVoice (audio, 0, rate);
         for (int i = badAt; c != nullptr && i < badAt + c->count; ++i)
-            audio.setSample (0, i, c->bad);
+            audio.setSample (0, i, c->bad[static_cast<size_t> (i - badAt) % c->bad.size()]);
 
         juce::MidiBuffer midi;
-        for (int start = startAt; start < total; start += block)
+        for (int start = 0; start < total; start += block)
         {
             juce::AudioBuffer<float> piece (audio.getArrayOfWritePointers(), 2, start, juce::jmin (block, total - start));
             p->processBlock (piece, midi);
@@ -203,16 +203,12 @@ TEST (ProcessorChain, OutputRecoversAfterNonFiniteOrHugeInput)
 
     for (const auto driveAmount : { 1.0f, 0.0f })
     {
-        const auto clean = render (driveAmount, 1.0f, nullptr, 0);
+        const auto clean = render (driveAmount, nullptr);
 
         for (const auto& c : cases)
         {
             const auto name = juce::String (c.name) + ", drive " + juce::String (driveAmount);
-            // The chorus's LFO restarts when the states are cleared, and a chorus whose
-            // modulation runs at another phase sounds alike but does not correlate: without it,
-            // the chain after a clear matches a fresh one.
-            const auto chorusAmount = c.statesCleared ? 0.0f : 1.0f;
-            const auto out = render (driveAmount, chorusAmount, &c, 0);
+            const auto out = render (driveAmount, &c);
 
             // The input is clean again from the block after the last bad sample.
             const auto cleanFrom = ((badAt + c.count) / block + 1) * block;
@@ -222,14 +218,13 @@ TEST (ProcessorChain, OutputRecoversAfterNonFiniteOrHugeInput)
 
             // A correlation near 1 and the same level over the last second rule out silence and
             // a stuck or clipped signal alike.
-            const auto expected = c.statesCleared ? render (driveAmount, chorusAmount, nullptr, cleanFrom) : clean;
             for (int ch = 0; ch < 2; ++ch)
             {
                 auto xy = 0.0, xx = 0.0, yy = 0.0;
                 for (int i = lastSecond; i < total; ++i)
                 {
                     const auto x = static_cast<double> (out.getSample (ch, i));
-                    const auto y = static_cast<double> (expected.getSample (ch, i));
+                    const auto y = static_cast<double> (clean.getSample (ch, i));
                     xy += x * y;
                     xx += x * x;
                     yy += y * y;
@@ -239,5 +234,32 @@ TEST (ProcessorChain, OutputRecoversAfterNonFiniteOrHugeInput)
                 EXPECT_NEAR (std::sqrt (xx / yy), 1.0, 0.1) << name << ", channel " << ch << ": level against the expected render";
             }
         }
+    }
+}
+
+// A DC input with every parameter at full: the rumble high-pass takes the DC out, and nothing
+// after it may turn what is left into a tone. A float high-pass whose state held the DC
+// circulated its own rounding as a steady 1.7 kHz tone, which the gains after it brought to
+// -30 dBFS at the output for as long as the DC lasted. The reverb rings out the DC's onset for a
+// few seconds; the last second must be all but silent.
+TEST (ProcessorChain, ADcInputLeavesNoTone)
+{
+    constexpr double rate = 48000.0;
+    auto p = makePrepared (rate, 512);
+    switchEverythingOnAndUp (*p);
+    for (auto* parameter : p->getParameters())
+        if (parameter != p->bypass)
+            parameter->setValueNotifyingHost (1.0f);
+
+    juce::AudioBuffer<float> audio (2, static_cast<int> (6.0 * rate));
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (audio.getWritePointer (ch), 1.0f, audio.getNumSamples());
+    processInBlocks (*p, audio, 512);
+
+    const auto lastSecond = audio.getNumSamples() - static_cast<int> (rate);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto rms = audio.getRMSLevel (ch, lastSecond, static_cast<int> (rate));
+        EXPECT_LT (juce::Decibels::gainToDecibels (rms, -200.0f), -60.0f) << "channel " << ch << ": RMS of the last second, dBFS";
     }
 }
