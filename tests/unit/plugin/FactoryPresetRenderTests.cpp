@@ -370,25 +370,43 @@ TEST_P (FactoryPresetRenders, MatchTheRecordedOutputBits)
 INSTANTIATE_TEST_SUITE_P (AtRate, FactoryPresetRenders, ::testing::ValuesIn (recordedRates),
                           rateName);
 
-// Not a check: the one way to renew the record, hashes and kept frames together, so both always
-// come from the same code. Run with --gtest_also_run_disabled_tests to render the current factory
-// table with the current code and write the record over tests/data/factory-preset-renders.txt and
-// its .samples.gz, or to the file named by BRELVA_RECORD_PRESET_RENDERS and its .samples.gz.
-TEST (FactoryPresetRenderRecord, DISABLED_WriteFromFactoryTable)
+// Not checks: the two ways to renew the record, hashes and kept frames together, so both always
+// come from the same code. Run with --gtest_also_run_disabled_tests and a filter naming one of
+// them; each writes over tests/data/factory-preset-renders.txt and its .samples.gz, or over the
+// file named by BRELVA_RECORD_PRESET_RENDERS and its .samples.gz.
+// - RerenderRecordedValues keeps each preset's recorded values and renders them with the current
+//   code: the way to accept a change of sound that was meant.
+// - WriteFromFactoryTable takes the values from the current factory table as well, so retuned
+//   presets are recorded anew.
+void writeRecord (std::vector<RecordedPreset> presets)
 {
     const char* target = std::getenv ("BRELVA_RECORD_PRESET_RENDERS");
     const auto file = target != nullptr ? juce::File (juce::String (target)) : recordFile;
 
-    auto presets = presetsFromFactoryTable();
     KeptFrames kept;
     for (auto& preset : presets)
+    {
+        preset.hashes.clear();
         for (const auto rate : recordedRates)
         {
             auto result = render (preset, rate);
             preset.hashes.emplace_back (static_cast<int> (rate), result.hash);
             kept[{ preset.name, static_cast<int> (rate) }] = std::move (result.kept);
         }
+    }
     ASSERT_TRUE (file.replaceWithText (recordText (presets), false, false, "\n")) << "writing " << file.getFullPathName();
     ASSERT_TRUE (writeKept (keptFileFor (file), kept)) << "writing " << keptFileFor (file).getFullPathName();
+}
+
+TEST (FactoryPresetRenderRecord, DISABLED_RerenderRecordedValues)
+{
+    auto presets = parseRecord (recordFile.loadFileAsString());
+    ASSERT_FALSE (presets.empty()) << "a readable record in " << recordFile.getFullPathName();
+    writeRecord (std::move (presets));
+}
+
+TEST (FactoryPresetRenderRecord, DISABLED_WriteFromFactoryTable)
+{
+    writeRecord (presetsFromFactoryTable());
 }
 } // namespace
