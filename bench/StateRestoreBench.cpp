@@ -6,6 +6,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlob.h"
+#include "support/ProcessorHelpers.h"
 
 // A host restoring the costliest states the processor still accepts: each within every limit,
 // written in about a megabyte, and each costly in its own way to the framework's reader.
@@ -18,15 +19,6 @@ enum Shape
     manyProperties, // as many properties as allowed, the most in each node, under distinct names
     manyTexts // as many one-letter texts as allowed, in arrays of the most elements
 };
-
-juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream stream (block, false);
-    tree.writeToStream (stream);
-    stream.flush();
-    return block;
-}
 
 // Distinct names, and properties with array elements, in a tree.
 std::pair<int, int> namesAndValuesIn (const juce::ValueTree& tree)
@@ -67,7 +59,7 @@ juce::ValueTree worstState (tolvo::PluginProcessor& processor, Shape shape)
     {
         const auto numNodes = std::min (limits.maxNodes - tree.getNumChildren() - 1,
                                         limits.maxValues - namesAndValuesIn (tree).second - 1);
-        const auto textLength = static_cast<int> ((budget - bytesOf (tree).getSize()) / static_cast<size_t> (numNodes)) - 12;
+        const auto textLength = static_cast<int> ((budget - testing_support::blobOf (tree).getSize()) / static_cast<size_t> (numNodes)) - 12;
         const auto text = juce::String::repeatedString ("x", textLength);
 
         for (int made = 0; made < numNodes;)
@@ -99,15 +91,15 @@ juce::ValueTree worstState (tolvo::PluginProcessor& processor, Shape shape)
             child.setProperty ("texts", texts, nullptr);
         }
 
-        const auto childBytes = bytesOf (child).getSize();
-        auto written = bytesOf (tree).getSize();
+        const auto childBytes = testing_support::blobOf (child).getSize();
+        auto written = testing_support::blobOf (tree).getSize();
 
         for (auto values = namesAndValuesIn (tree).second; values + valuesPerChild <= limits.maxValues && written + childBytes < budget;
              values += valuesPerChild, written += childBytes)
             tree.appendChild (child.createCopy(), nullptr);
     }
 
-    const auto written = bytesOf (tree).getSize();
+    const auto written = testing_support::blobOf (tree).getSize();
     if (written < budget)
         tree.setProperty ("padding", juce::MemoryBlock (budget - written, true), nullptr);
 
@@ -118,8 +110,8 @@ void restoreWorstState (benchmark::State& state)
 {
     const auto shape = static_cast<Shape> (state.range (0));
     tolvo::PluginProcessor processor;
-    const auto plain = bytesOf (processor.apvts.copyState());
-    const auto worst = bytesOf (worstState (processor, shape));
+    const auto plain = testing_support::blobOf (processor.apvts.copyState());
+    const auto worst = testing_support::blobOf (worstState (processor, shape));
 
     if (! tolvo::isReadableStateBlob (worst.getData(), worst.getSize()))
     {
@@ -138,7 +130,7 @@ void restoreWorstState (benchmark::State& state)
         processor.setStateInformation (worst.getData(), static_cast<int> (worst.getSize()));
     }
 
-    const auto restored = bytesOf (processor.apvts.copyState());
+    const auto restored = testing_support::blobOf (processor.apvts.copyState());
     if (restored.getSize() < worst.getSize())
         state.SkipWithError ("the state was refused");
 

@@ -172,6 +172,8 @@ private:
     // de-esser, chorus, delay, reverb spaces, air EQ and doubler; the compressors keep their
     // envelopes.
     void clearStageStates();
+    // The part of it that lies before the drive.
+    void clearStageStatesBeforeDrive();
 
     void processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer) const;
     void processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer, int numSamples) const;

@@ -18,6 +18,17 @@ float normalised (const juce::RangedAudioParameter& parameter)
     return parameter.getValue();
 }
 
+// The buffer's first numSamples samples on the channels the filters were prepared for; a block
+// of no channels when there is nothing to filter.
+juce::dsp::AudioBlock<float> preparedBlock (juce::AudioBuffer<float>& buffer, int preparedChannels, int numSamples)
+{
+    const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    if (channels <= 0 || numSamples <= 0)
+        return {};
+
+    return { buffer.getArrayOfWritePointers(), static_cast<size_t> (channels), static_cast<size_t> (numSamples) };
+}
+
 float decibelsToGain (float db)
 {
     return std::pow (10.0f, db / 20.0f);
@@ -156,10 +167,15 @@ void PluginProcessor::recoverFromSamplesOutOfReach (juce::AudioBuffer<float>& bu
 
 void PluginProcessor::clearStagesBeforeDrive()
 {
-    doubler.reset();
-    rumbleFilter.reset();
+    clearStageStatesBeforeDrive();
     for (auto* compressor : { &compressorA, &compressorB, &limiter })
         compressor->reset();
+}
+
+void PluginProcessor::clearStageStatesBeforeDrive()
+{
+    doubler.reset();
+    rumbleFilter.reset();
     for (auto* filter : { &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1, &fixedPeakFilter2 })
         filter->reset();
     airEq.reset();
@@ -170,22 +186,16 @@ void PluginProcessor::clearStagesBeforeDrive()
 
 void PluginProcessor::clearStageStates()
 {
-    for (auto* filter : { &eqLowFilter, &eqMidFilter, &eqHighFilter, &fixedPeakFilter1,
-                          &fixedPeakFilter2, &reverbLowPass1, &reverbLowPass2 })
-        filter->reset();
-    rumbleFilter.reset();
+    clearStageStatesBeforeDrive();
 
-    deEssDetector.clearEnvelopesAndMeters();
-    deEsser.reset();
-    multibandCompressor.reset();
+    for (auto* filter : { &reverbLowPass1, &reverbLowPass2 })
+        filter->reset();
     chorusLeft.reset();
     chorusRight.reset();
     delayUnit.resetOnSwitchOff();
     convolution.reset();
     for (auto& voice : reverbVoices)
         voice.reset();
-    airEq.reset();
-    doubler.reset();
 }
 
 void PluginProcessor::clearChainState()
@@ -214,13 +224,9 @@ void PluginProcessor::processFilter (IirFilter& filter, juce::AudioBuffer<float>
 
 void PluginProcessor::processFilter (IirFilter& filter, juce::AudioBuffer<float>& buffer, int numSamples) const
 {
-    const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
-    if (channels <= 0 || numSamples <= 0)
-        return;
-
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
-                                        static_cast<size_t> (numSamples));
-    filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+    auto block = preparedBlock (buffer, preparedChannels, numSamples);
+    if (block.getNumChannels() > 0)
+        filter.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
 void PluginProcessor::applyInputGain (juce::AudioBuffer<float>& buffer)
@@ -263,10 +269,7 @@ void PluginProcessor::processRumbleFilter (juce::AudioBuffer<float>& buffer)
 {
     // The first recursive stage, the one that meets a DC input whole: it runs in double (see
     // WideBiquad).
-    const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
-    if (channels > 0 && buffer.getNumSamples() > 0)
-        rumbleFilter.process (juce::dsp::AudioBlock<float> (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
-                                                            static_cast<size_t> (buffer.getNumSamples())));
+    rumbleFilter.process (preparedBlock (buffer, preparedChannels, buffer.getNumSamples()));
 }
 
 void PluginProcessor::processCompressors (juce::AudioBuffer<float>& buffer)
@@ -289,13 +292,9 @@ namespace
 void processFilterCascade (std::initializer_list<zuna::IirDuplicator*> stages, juce::AudioBuffer<float>& buffer,
                            int numSamples, int preparedChannels)
 {
-    const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
-    if (channels <= 0 || numSamples <= 0)
-        return;
-
-    const juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), static_cast<size_t> (channels),
-                                              static_cast<size_t> (numSamples));
-    zuna::IirDuplicator::processCascade (stages.begin(), stages.size(), block);
+    const auto block = preparedBlock (buffer, preparedChannels, numSamples);
+    if (block.getNumChannels() > 0)
+        zuna::IirDuplicator::processCascade (stages.begin(), stages.size(), block);
 }
 } // namespace
 

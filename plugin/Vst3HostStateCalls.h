@@ -14,6 +14,7 @@
 #pragma GCC diagnostic pop
 
 #include <atomic>
+#include <initializer_list>
 
 namespace tolvo::vst3
 {
@@ -40,9 +41,26 @@ public:
         return remaining;
     }
 
+    // What queryInterface does on a match: hands out `face` with the reference it carries.
+    template <typename Interface>
+    Steinberg::tresult answer (Interface* face, void** obj)
+    {
+        add();
+        *obj = face;
+        return Steinberg::kResultOk;
+    }
+
 private:
     std::atomic<Steinberg::uint32> count { 1 };
 };
+
+// Releases every reference held, skipping interfaces that were never found.
+inline void releaseEach (std::initializer_list<Steinberg::FUnknown*> held)
+{
+    for (auto* object : held)
+        if (object != nullptr)
+            object->release();
+}
 
 // How many of the host's state calls (component setState, controller setComponentState and
 // setState) are running on this thread.
@@ -62,8 +80,9 @@ public:
 // framework calls restartComponent (kParamValuesChanged) from inside that call; Ardour's handler
 // waits for the same lock, and Ardour hangs. Ardour reads every parameter itself once
 // setComponentState returns kResultOk (which the host-facing controller sees to), as a host must
-// after restoring a state, so a notice from inside the host's own state call tells it nothing new. Such calls, made on the thread of a host state call
-// while it runs, end here; every other call goes on to the host's handler.
+// after restoring a state, so a notice from inside the host's own state call tells it nothing
+// new. Such calls, made on the thread of a host state call while it runs, end here; every other
+// call goes on to the host's handler.
 class GuardedComponentHandler final : public Steinberg::Vst::IComponentHandler,
                                       public Steinberg::Vst::IComponentHandler2,
                                       public Steinberg::Vst::IComponentHandler3
@@ -82,11 +101,11 @@ public:
     {
         using Steinberg::FUnknownPrivate::iidEqual;
         if (iidEqual (queried, Steinberg::FUnknown_iid) || iidEqual (queried, Steinberg::Vst::IComponentHandler_iid))
-            return answer (static_cast<Steinberg::Vst::IComponentHandler*> (this), obj);
+            return references.answer (static_cast<Steinberg::Vst::IComponentHandler*> (this), obj);
         if (host2 != nullptr && iidEqual (queried, Steinberg::Vst::IComponentHandler2_iid))
-            return answer (static_cast<Steinberg::Vst::IComponentHandler2*> (this), obj);
+            return references.answer (static_cast<Steinberg::Vst::IComponentHandler2*> (this), obj);
         if (host3 != nullptr && iidEqual (queried, Steinberg::Vst::IComponentHandler3_iid))
-            return answer (static_cast<Steinberg::Vst::IComponentHandler3*> (this), obj);
+            return references.answer (static_cast<Steinberg::Vst::IComponentHandler3*> (this), obj);
         // The framework asks for nothing else; handing out the host's own objects would let calls
         // past the guard.
         *obj = nullptr;
@@ -146,21 +165,11 @@ private:
 
     ~GuardedComponentHandler()
     {
-        for (Steinberg::FUnknown* held : { static_cast<Steinberg::FUnknown*> (host3), static_cast<Steinberg::FUnknown*> (host2),
-                                           static_cast<Steinberg::FUnknown*> (host) })
-            if (held != nullptr)
-                held->release();
+        releaseEach ({ host3, host2, host });
     }
 
     static bool insideHostStateCall() { return hostStateCallsOnThisThread > 0; }
 
-    template <typename Interface>
-    Steinberg::tresult answer (Interface* face, void** obj)
-    {
-        addRef();
-        *obj = face;
-        return Steinberg::kResultOk;
-    }
 
     ReferenceCount references;
     Steinberg::Vst::IComponentHandler* const host;

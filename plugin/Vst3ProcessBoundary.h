@@ -150,9 +150,7 @@ public:
                 new HostFacingController (controller, connection,
                                           queryAs<Steinberg::Vst::IEditController2> (made, Steinberg::Vst::IEditController2_iid)));
 
-        for (Steinberg::FUnknown* held : { static_cast<Steinberg::FUnknown*> (controller), static_cast<Steinberg::FUnknown*> (connection) })
-            if (held != nullptr)
-                held->release();
+        releaseEach ({ controller, connection });
         return nullptr;
     }
 
@@ -161,11 +159,11 @@ public:
         using Steinberg::FUnknownPrivate::iidEqual;
         if (iidEqual (queried, Steinberg::FUnknown_iid) || iidEqual (queried, Steinberg::IPluginBase_iid)
             || iidEqual (queried, Steinberg::Vst::IEditController_iid))
-            return answer (static_cast<Steinberg::Vst::IEditController*> (this), obj);
+            return references.answer (static_cast<Steinberg::Vst::IEditController*> (this), obj);
         if (controller2 != nullptr && iidEqual (queried, Steinberg::Vst::IEditController2_iid))
-            return answer (static_cast<Steinberg::Vst::IEditController2*> (this), obj);
+            return references.answer (static_cast<Steinberg::Vst::IEditController2*> (this), obj);
         if (iidEqual (queried, Steinberg::Vst::IConnectionPoint_iid))
-            return answer (static_cast<Steinberg::Vst::IConnectionPoint*> (this), obj);
+            return references.answer (static_cast<Steinberg::Vst::IConnectionPoint*> (this), obj);
         // The client's other interfaces (MIDI mapping, unit info, and the private one its component
         // looks for through the connection point) come from the client object itself.
         return controller->queryInterface (queried, obj);
@@ -267,19 +265,9 @@ private:
 
     ~HostFacingController()
     {
-        for (Steinberg::FUnknown* held : { static_cast<Steinberg::FUnknown*> (controller2), static_cast<Steinberg::FUnknown*> (connection),
-                                           static_cast<Steinberg::FUnknown*> (controller) })
-            if (held != nullptr)
-                held->release();
+        releaseEach ({ controller2, connection, controller });
     }
 
-    template <typename Interface>
-    Steinberg::tresult answer (Interface* face, void** obj)
-    {
-        addRef();
-        *obj = face;
-        return Steinberg::kResultOk;
-    }
 
     ReferenceCount references;
     Steinberg::Vst::IEditController* const controller;
@@ -305,10 +293,7 @@ public:
         if (component != nullptr && processor != nullptr && connection != nullptr && requirements != nullptr)
             return static_cast<Steinberg::Vst::IComponent*> (new HostFacingComponent (component, processor, connection, requirements));
 
-        for (Steinberg::FUnknown* held : { static_cast<Steinberg::FUnknown*> (component), static_cast<Steinberg::FUnknown*> (processor),
-                                           static_cast<Steinberg::FUnknown*> (connection), static_cast<Steinberg::FUnknown*> (requirements) })
-            if (held != nullptr)
-                held->release();
+        releaseEach ({ component, processor, connection, requirements });
         return nullptr;
     }
 
@@ -317,13 +302,13 @@ public:
         using Steinberg::FUnknownPrivate::iidEqual;
         if (iidEqual (queried, Steinberg::FUnknown_iid) || iidEqual (queried, Steinberg::IPluginBase_iid)
             || iidEqual (queried, Steinberg::Vst::IComponent_iid))
-            return answer (static_cast<Steinberg::Vst::IComponent*> (this), obj);
+            return references.answer (static_cast<Steinberg::Vst::IComponent*> (this), obj);
         if (iidEqual (queried, Steinberg::Vst::IAudioProcessor_iid))
-            return answer (static_cast<Steinberg::Vst::IAudioProcessor*> (this), obj);
+            return references.answer (static_cast<Steinberg::Vst::IAudioProcessor*> (this), obj);
         if (iidEqual (queried, Steinberg::Vst::IConnectionPoint_iid))
-            return answer (static_cast<Steinberg::Vst::IConnectionPoint*> (this), obj);
+            return references.answer (static_cast<Steinberg::Vst::IConnectionPoint*> (this), obj);
         if (iidEqual (queried, Steinberg::Vst::IProcessContextRequirements_iid))
-            return answer (static_cast<Steinberg::Vst::IProcessContextRequirements*> (this), obj);
+            return references.answer (static_cast<Steinberg::Vst::IProcessContextRequirements*> (this), obj);
         // The client's other interfaces (unit info, and the private ones its controller looks for
         // through the connection point) come from the client object itself.
         return component->queryInterface (queried, obj);
@@ -448,21 +433,7 @@ private:
         readArrangement();
     }
 
-    ~HostFacingComponent()
-    {
-        requirements->release();
-        connection->release();
-        processor->release();
-        component->release();
-    }
-
-    template <typename Interface>
-    Steinberg::tresult answer (Interface* face, void** obj)
-    {
-        addRef();
-        *obj = face;
-        return Steinberg::kResultOk;
-    }
+    ~HostFacingComponent() { releaseEach ({ requirements, connection, processor, component }); }
 
     // Speakers the SDK defines take the low 50 bits. The client's conversion of any other speaker
     // overflows (the top bit as a signed number), and no such speaker is a layout it could take.
@@ -484,19 +455,24 @@ private:
             return;
         for (Steinberg::int32 bus = 0; bus < data.numOutputs; ++bus)
         {
-            auto& out = data.outputs[bus];
-            out.silenceFlags = 0;
-            for (Steinberg::int32 ch = 0; ch < out.numChannels; ++ch)
-            {
-                auto* const channel32 = data.symbolicSampleSize == Steinberg::Vst::kSample64 || out.channelBuffers32 == nullptr ? nullptr : out.channelBuffers32[ch];
-                auto* const channel64 = data.symbolicSampleSize != Steinberg::Vst::kSample64 || out.channelBuffers64 == nullptr ? nullptr : out.channelBuffers64[ch];
-                if (channel32 != nullptr)
-                    std::fill (channel32, channel32 + data.numSamples, 0.0f);
-                if (channel64 != nullptr)
-                    std::fill (channel64, channel64 + data.numSamples, 0.0);
-                if (ch < 64)
-                    out.silenceFlags |= Steinberg::uint64 { 1 } << ch;
-            }
+            if (data.symbolicSampleSize == Steinberg::Vst::kSample64)
+                silence<Steinberg::Vst::Sample64> (data.outputs[bus], data.numSamples);
+            else
+                silence<Steinberg::Vst::Sample32> (data.outputs[bus], data.numSamples);
+        }
+    }
+
+    template <typename Sample>
+    static void silence (Steinberg::Vst::AudioBusBuffers& bus, Steinberg::int32 numSamples)
+    {
+        auto* const channels = channelsOf (bus, static_cast<Sample*> (nullptr));
+        bus.silenceFlags = 0;
+        for (Steinberg::int32 ch = 0; ch < bus.numChannels; ++ch)
+        {
+            if (channels != nullptr && channels[ch] != nullptr)
+                std::fill (channels[ch], channels[ch] + numSamples, Sample {});
+            if (ch < 64)
+                bus.silenceFlags |= Steinberg::uint64 { 1 } << ch;
         }
     }
 
@@ -623,11 +599,7 @@ public:
         if (iidEqual (queried, Steinberg::FUnknown_iid) || iidEqual (queried, Steinberg::IPluginFactory_iid)
             || (inner2 != nullptr && iidEqual (queried, Steinberg::IPluginFactory2_iid))
             || (inner3 != nullptr && iidEqual (queried, Steinberg::IPluginFactory3_iid)))
-        {
-            addRef();
-            *obj = static_cast<Steinberg::IPluginFactory3*> (this);
-            return Steinberg::kResultOk;
-        }
+            return references.answer (static_cast<Steinberg::IPluginFactory3*> (this), obj);
         return inner->queryInterface (queried, obj);
     }
 
@@ -683,10 +655,7 @@ private:
 
     ~HostFacingFactory()
     {
-        for (Steinberg::FUnknown* held : { static_cast<Steinberg::FUnknown*> (inner3), static_cast<Steinberg::FUnknown*> (inner2),
-                                           static_cast<Steinberg::FUnknown*> (inner) })
-            if (held != nullptr)
-                held->release();
+        releaseEach ({ inner3, inner2, inner });
     }
 
     ReferenceCount references;

@@ -4,13 +4,13 @@
 // wrapper reads it. Used by the host-facing component in front of the framework's client.
 
 #include "plugin/StateBlob.h"
+#include "plugin/Vst3HostStateCalls.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -19,48 +19,20 @@ namespace tolvo::vst3
 {
 using Steinberg::FUnknownPrivate::iidEqual;
 
-// Reference counting as every VST3 object does it: the object deletes itself on its last release.
-template <typename Interface>
-class RefCounted : public Interface
-{
-public:
-    virtual ~RefCounted() = default;
-
-    Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }
-
-    Steinberg::uint32 PLUGIN_API release() override
-    {
-        const auto remaining = --references;
-
-        if (remaining == 0)
-            delete this;
-
-        return remaining;
-    }
-
-protected:
-    Steinberg::tresult answer (void** obj)
-    {
-        addRef();
-        *obj = static_cast<Interface*> (this);
-        return Steinberg::kResultOk;
-    }
-
-private:
-    std::atomic<Steinberg::uint32> references { 1 };
-};
-
 // The checked bytes, handed to the wrapper in place of the host's stream so that it reads
 // exactly what was checked.
-class ByteStream final : public RefCounted<Steinberg::IBStream>
+class ByteStream final : public Steinberg::IBStream
 {
 public:
     explicit ByteStream (std::vector<char> content) : bytes (std::move (content)) {}
 
+    Steinberg::uint32 PLUGIN_API addRef() override { return references.add(); }
+    Steinberg::uint32 PLUGIN_API release() override { return references.release (this); }
+
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** obj) override
     {
         if (iidEqual (queried, Steinberg::FUnknown_iid) || iidEqual (queried, Steinberg::IBStream_iid))
-            return answer (obj);
+            return references.answer (static_cast<Steinberg::IBStream*> (this), obj);
 
         *obj = nullptr;
         return Steinberg::kNoInterface;
@@ -116,6 +88,10 @@ public:
     }
 
 private:
+    friend class ReferenceCount;
+    ~ByteStream() = default;
+
+    ReferenceCount references;
     std::vector<char> bytes;
     Steinberg::int64 position = 0;
 };

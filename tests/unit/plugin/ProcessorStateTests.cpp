@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/PluginProcessor.h"
+#include "support/ProcessorHelpers.h"
 #include "support/StoredValueCases.h"
 
 #include <cmath>
@@ -8,24 +9,13 @@
 
 namespace
 {
-void setReal (juce::RangedAudioParameter& parameter, float value)
-{
-    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
-}
+using testing_support::blobOf;
+using testing_support::setReal;
 
 juce::MemoryBlock saveState (tolvo::PluginProcessor& processor)
 {
     juce::MemoryBlock block;
     processor.getStateInformation (block);
-    return block;
-}
-
-juce::MemoryBlock blobOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream stream (block, false);
-    tree.writeToStream (stream);
-    stream.flush();
     return block;
 }
 } // namespace
