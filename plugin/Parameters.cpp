@@ -5,11 +5,6 @@
 
 namespace tolvo
 {
-const char* const delayNoteNames[numDelayNotes] = {
-    "1/32T", "1/32", "1/32D", "1/16T", "1/16", "1/16D", "1/8T", "1/8", "1/8D", "1/4T", "1/4",
-    "1/4D",  "1/2T", "1/2",   "1/2D",  "1/1T", "1/1",   "1/1D", "2/1T", "2/1", "2/1D"
-};
-
 namespace
 {
 // Fixed notation with one decimal place, point as separator whatever the locale.

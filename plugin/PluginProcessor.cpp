@@ -1,13 +1,9 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "plugin/StateBlob.h"
+#include "plugin/StateRule.h"
 
 #include <BinaryResources.h>
-
-#include <mutex>
-#include <utility>
-#include <vector>
 
 namespace tolvo
 {
@@ -19,94 +15,7 @@ ParameterType* findParameter (juce::AudioProcessorValueTreeState& state, const j
     return dynamic_cast<ParameterType*> (state.getParameter (id));
 }
 
-const juce::Identifier paramType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
-
-// The node the parameter state links a parameter to: the last child of the root whose id names it.
-juce::ValueTree parameterNode (const juce::ValueTree& state, const juce::String& id)
-{
-    juce::ValueTree node;
-
-    for (const auto& child : state)
-        if (child.getProperty (idProperty).toString() == id)
-            node = child;
-
-    return node;
-}
-
-size_t writtenSize (const juce::var& value)
-{
-    juce::MemoryOutputStream stream;
-    value.writeToStream (stream);
-    return stream.getDataSize();
-}
-
-// Whether the save that follows restoring `restored` stays within the limits, so that it is
-// accepted in turn. The parameter state links each parameter to the last child of the root whose
-// id names it and appends a child for each parameter with none; a save writes each parameter's
-// value into its child, as a double unless the stored value already reads as the same float.
-// The check writes the tree with those children and, for each value, the larger of its two
-// forms: a save is never larger and holds the same names and counts. The additions are made to
-// the tree itself and taken back, as copying a megabyte of nodes cost as much as reading them.
-bool saveStaysWithinLimits (juce::ValueTree& restored, juce::AudioProcessor& processor)
-{
-    const juce::var anyDouble { 0.0 };
-    int numAdded = 0;
-    std::vector<std::pair<juce::ValueTree, juce::var>> replacedValues;
-    std::vector<juce::ValueTree> addedValues;
-
-    for (auto* parameter : processor.getParameters())
-    {
-        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-        if (ranged == nullptr)
-            continue;
-
-        auto node = parameterNode (restored, ranged->paramID);
-
-        if (! node.isValid())
-        {
-            restored.appendChild (juce::ValueTree (paramType, { { idProperty, ranged->paramID }, { valueProperty, anyDouble } }), nullptr);
-            ++numAdded;
-        }
-        else if (! node.hasProperty (valueProperty))
-        {
-            node.setProperty (valueProperty, anyDouble, nullptr);
-            addedValues.push_back (node);
-        }
-        else if (writtenSize (node[valueProperty]) < writtenSize (anyDouble))
-        {
-            replacedValues.emplace_back (node, node[valueProperty]);
-            node.setProperty (valueProperty, anyDouble, nullptr);
-        }
-    }
-
-    // Written into a block kept between restores, which the check mends in place: a fresh
-    // megabyte cost 20 ms of page faults for a state of one large binary property.
-    static std::mutex saveLock;
-    static juce::MemoryBlock save;
-    auto fits = false;
-    {
-        const std::scoped_lock lock (saveLock);
-        size_t saveSize = 0;
-        {
-            juce::MemoryOutputStream stream (save, false);
-            restored.writeToStream (stream);
-            saveSize = stream.getDataSize();
-        }
-        fits = mendStateBlob (save.getData(), saveSize);
-    }
-
-    while (--numAdded >= 0)
-        restored.removeChild (restored.getNumChildren() - 1, nullptr);
-
-    for (auto& node : addedValues)
-        node.removeProperty (valueProperty, nullptr);
-
-    for (auto& [node, value] : replacedValues)
-        node.setProperty (valueProperty, value, nullptr);
-
-    return fits;
-}
+const juce::Identifier valueProperty { "value" };
 } // namespace
 
 PluginProcessor::PluginProcessor()
@@ -265,39 +174,13 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A blob the framework's reader could not read within bounded time and memory is refused
-    // whole, and the state stays as it was. One with malformed text is mended in a copy, so what
-    // is read is what a save writes back.
+    // A state the restore refuses leaves the state as it was.
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto size = static_cast<size_t> (sizeInBytes);
-    const auto check = checkStateBlob (data, size);
-    juce::MemoryBlock mended;
-
-    if (check == StateBlobCheck::unreadable)
-        return;
-
-    if (check == StateBlobCheck::needsMending)
-    {
-        mended.replaceAll (data, size);
-
-        if (! mendStateBlob (mended.getData(), mended.getSize()))
-            return;
-
-        data = mended.getData();
-    }
-
-    auto tree = juce::ValueTree::readFromData (data, size);
+    auto tree = readRestorableState (data, static_cast<size_t> (sizeInBytes));
 
     if (! tree.isValid())
-        return;
-
-    removeUnusableValues (tree);
-
-    // What is accepted must be accepted again once saved: a tree at a limit would otherwise grow
-    // past it by the parameters' own children and values, and a reopened project lose it all.
-    if (! saveStaysWithinLimits (tree, *this))
         return;
 
     apvts.replaceState (tree);

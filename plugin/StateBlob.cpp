@@ -345,7 +345,7 @@ bool isReadableStateBlob (const void* data, std::size_t size, const StateBlobLim
     return mendStateBlob (copy.data(), copy.size(), limits);
 }
 
-bool hasSoundWrapperTrailer (const void* data, std::size_t size)
+bool findStateBeforeTrailer (const void* data, std::size_t size, std::size_t& stateSize)
 {
     static constexpr char magic[] = "JUCEPrivateData";
     constexpr auto magicSize = sizeof (magic) - 1;
@@ -353,6 +353,7 @@ bool hasSoundWrapperTrailer (const void* data, std::size_t size)
     constexpr auto zeroField = sizeof (std::uint64_t);
 
     const auto* bytes = static_cast<const std::uint8_t*> (data);
+    stateSize = size;
 
     // The wrapper looks for the trailer only in blobs this long.
     if (bytes == nullptr || size < magicSize + sizeField
@@ -367,6 +368,16 @@ bool hasSoundWrapperTrailer (const void* data, std::size_t size)
     for (std::size_t i = 0; i < sizeField; ++i)
         privateSize |= static_cast<std::uint64_t> (bytes[size - magicSize - sizeField + i]) << (8 * i);
 
-    return privateSize <= size - magicSize - sizeField - zeroField;
+    if (privateSize > size - magicSize - sizeField - zeroField)
+        return false;
+
+    stateSize = static_cast<std::size_t> (size - magicSize - sizeField - privateSize - zeroField);
+    return true;
+}
+
+bool hasSoundWrapperTrailer (const void* data, std::size_t size)
+{
+    std::size_t stateSize = 0;
+    return findStateBeforeTrailer (data, size, stateSize);
 }
 } // namespace tolvo

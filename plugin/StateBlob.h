@@ -69,6 +69,11 @@ StateBlobCheck checkStateBlob (const void* data, std::size_t size, const StateBl
 // has no such trailer or one whose size fits inside it.
 bool hasSoundWrapperTrailer (const void* data, std::size_t size);
 
+// The bytes of the blob the wrapper hands the processor: all of it when there is no trailer, the
+// part before the trailer's zero bytes when there is a sound one. False when the trailer is not
+// sound (see hasSoundWrapperTrailer).
+bool findStateBeforeTrailer (const void* data, std::size_t size, std::size_t& stateSize);
+
 // The most a state stream may hold before the wrapper is allowed to read it: a state and its trailer.
 constexpr std::size_t maxStateStreamBytes = (1 << 20) + 4096;
 } // namespace tolvo

@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 
 #include "plugin/Parameters.h"
+#include "plugin/StateRule.h"
 #include "presets/FactoryPresets.h"
 
 namespace tolvo
@@ -146,16 +147,25 @@ juce::int64 PresetManager::indexOfPreset (const juce::ValueTree& record) const
     return 0;
 }
 
-void PresetManager::loadPreset (const juce::ValueTree& record)
+bool PresetManager::loadPreset (const juce::ValueTree& record)
 {
     const auto listedFile = listedPresetFile (record);
     const auto preset = listedFile == juce::File() ? record : loadPresetFile (listedFile);
+    auto applied = false;
 
     if (preset.isValid())
     {
-        applyToState (preset);
-        // The listing's name, not the file's: its position is the one the user chose.
-        currentPresetIndex = indexOfPreset (record);
+        applied = applyToState (preset);
+
+        if (applied)
+            // The listing's name, not the file's: its position is the one the user chose.
+            currentPresetIndex = indexOfPreset (record);
+        else
+            tellUser (juce::MessageBoxIconType::WarningIcon, "Preset not loaded",
+                      (propertyText (preset, nameProperty).isEmpty() ? juce::String ("The preset")
+                                                                     : "\"" + propertyText (preset, nameProperty) + "\"")
+                          + " holds more than a saved session can restore (too many nodes, names or values, or too "
+                            "much data): a project would lose its settings when it is opened again. Nothing was changed.");
     }
     else if (listedFile != juce::File())
     {
@@ -165,45 +175,22 @@ void PresetManager::loadPreset (const juce::ValueTree& record)
     }
 
     listeners.call ([this] (Listener& l) { l.presetChanged (*this); });
+    return applied;
 }
 
-void PresetManager::applyToState (const juce::ValueTree& record)
+bool PresetManager::applyToState (const juce::ValueTree& record)
 {
     auto preset = record.createCopy();
     removeUnusableValues (preset);
 
     auto& state = apvts.state;
 
-    juce::StringArray listedIds;
+    // The state the preset leaves, made in full first: the live state takes it only when its save
+    // would be restored again. It takes the record's root properties exactly and its "PARAM" nodes;
+    // a record that lists an id twice leaves one node, the last.
+    juce::ValueTree next (state.getType());
+    next.copyPropertiesFrom (preset, nullptr);
 
-    for (const auto& child : preset)
-        if (child.hasType (paramType))
-            listedIds.addIfNotAlreadyThere (propertyText (child, idProperty));
-
-    // The nodes of the parameters the record leaves alone go back into the state with the values
-    // the parameters hold now: the tree's own copy may lag behind by a flush interval.
-    std::vector<std::pair<juce::ValueTree, float>> keptNodes;
-
-    for (auto* parameter : apvts.processor.getParameters())
-    {
-        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-        if (ranged == nullptr || listedIds.contains (ranged->paramID))
-            continue;
-
-        auto node = state.getChildWithProperty (idProperty, ranged->paramID);
-
-        if (! node.isValid())
-            node = juce::ValueTree (paramType, { { idProperty, ranged->paramID } });
-
-        keptNodes.emplace_back (node, ranged->convertFrom0to1 (ranged->getValue()));
-    }
-
-    state.copyPropertiesFrom (preset, nullptr);
-    state.removeAllChildren (nullptr);
-
-    // Adding a node is what makes the parameter state set its parameter (and tell the host); a
-    // record that lists an id twice leaves one node, the last.
     for (const auto& child : preset)
     {
         if (! child.hasType (paramType))
@@ -211,20 +198,47 @@ void PresetManager::applyToState (const juce::ValueTree& record)
 
         const auto id = child.getProperty (idProperty);
 
-        for (int i = state.getNumChildren(); --i >= 0;)
-            if (state.getChild (i).getProperty (idProperty) == id)
-                state.removeChild (i, nullptr);
+        for (int i = next.getNumChildren(); --i >= 0;)
+            if (next.getChild (i).getProperty (idProperty) == id)
+                next.removeChild (i, nullptr);
 
-        state.appendChild (child.createCopy(), nullptr);
+        next.appendChild (child.createCopy(), nullptr);
     }
 
-    for (auto& [node, value] : keptNodes)
+    // The nodes of the parameters the record leaves alone go back into the state with the values
+    // the parameters hold now: the tree's own copy may lag behind by a flush interval.
+    for (auto* parameter : apvts.processor.getParameters())
     {
-        node.setProperty (valueProperty, value, nullptr);
-        state.appendChild (node, nullptr);
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr || parameterNode (next, ranged->paramID).isValid())
+            continue;
+
+        auto node = state.getChildWithProperty (idProperty, ranged->paramID).createCopy();
+
+        if (! node.isValid())
+            node = juce::ValueTree (paramType, { { idProperty, ranged->paramID } });
+
+        node.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        next.appendChild (node, nullptr);
+    }
+
+    if (! savesRestorably (next))
+        return false;
+
+    // Adding a node is what makes the parameter state set its parameter (and tell the host).
+    state.copyPropertiesFrom (next, nullptr);
+    state.removeAllChildren (nullptr);
+
+    while (next.getNumChildren() > 0)
+    {
+        auto child = next.getChild (0);
+        next.removeChild (0, nullptr);
+        state.appendChild (child, nullptr);
     }
 
     settleSwitches (apvts.processor);
+    return true;
 }
 
 void PresetManager::loadNextPreset()
@@ -380,9 +394,7 @@ juce::File PresetManager::presetFileFor (const juce::File& chosen)
 
 bool PresetManager::loadChosenFile (const juce::File& chosen)
 {
-    const auto record = loadPresetFile (chosen);
-    loadPreset (record);
-    return record.isValid();
+    return loadPreset (loadPresetFile (chosen));
 }
 
 PresetManager::SaveResult PresetManager::saveToChosenFile (const juce::File& chosen, bool replaceAnotherFile)
@@ -397,12 +409,24 @@ PresetManager::SaveResult PresetManager::saveToChosenFile (const juce::File& cho
     if (target.isDirectory() || ! writePresetFile (fileTextToSave (name), target))
         return SaveResult::writeFailed;
 
-    apvts.state.setProperty (nameProperty, name, nullptr);
+    nameStateAfter (name);
     listeners.call ([this] (Listener& l) { l.presetChanged (*this); });
     rescanPresets();
 
     return target == chosen.withFileExtension (presetFileExtension) ? SaveResult::saved
                                                                      : SaveResult::savedUnderAnotherName;
+}
+
+// The live state takes the saved preset's name only when its save would still be restored: a
+// state near the bounds could otherwise grow past them by the longer name. Checked on a copy, as
+// the check's additions to the live tree would reach the parameters.
+void PresetManager::nameStateAfter (const juce::String& name)
+{
+    auto renamed = apvts.copyState();
+    renamed.setProperty (nameProperty, name, nullptr);
+
+    if (savesRestorably (renamed))
+        apvts.state.setProperty (nameProperty, name, nullptr);
 }
 
 // A host can restore a state with more root properties or nodes than a preset file may hold; its
@@ -420,6 +444,10 @@ juce::MemoryBlock PresetManager::fileTextToSave (const juce::String& name) const
         return text;
 
     juce::ValueTree preset (state.getType(), { { nameProperty, name } });
+
+    for (const auto* property : { &artistProperty, &categoryProperty })
+        if (state.hasProperty (*property))
+            preset.setProperty (*property, state[*property], nullptr);
 
     for (auto* parameter : apvts.processor.getParameters())
     {

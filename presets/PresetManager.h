@@ -58,8 +58,10 @@ public:
     // parameters they name (a node without "value", or with a value that is not a finite number,
     // sets the default). Parameters the record does not list keep their values and their nodes.
     // A user preset's record is its listing (see UserPresetScan): its file is read now, and when
-    // it no longer holds a preset nothing is applied and the user is told.
-    void loadPreset (const juce::ValueTree& record);
+    // it no longer holds a preset nothing is applied and the user is told. A record whose state a
+    // saved session could not restore is not applied either, and the user is told. Returns
+    // whether the record was applied.
+    bool loadPreset (const juce::ValueTree& record);
     void loadNextPreset();
     void loadPreviousPreset();
     void rescanPresets();
@@ -110,7 +112,10 @@ public:
 private:
     void takeScan (UserPresetScan scan);
     juce::MemoryBlock fileTextToSave (const juce::String& name) const;
-    void applyToState (const juce::ValueTree& record);
+    void nameStateAfter (const juce::String& name);
+    // Whether the record was applied: the state it would leave must save to something a fresh
+    // instance restores, or nothing changes.
+    bool applyToState (const juce::ValueTree& record);
     void askToReplace (const juce::File& chosen, const juce::File& target);
     void reportFailedSave (const juce::File& target);
     void reportIfNotListed (const juce::File& target);

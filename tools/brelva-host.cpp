@@ -4,6 +4,7 @@
 #include "host/PluginHost.h"
 #include "host/TestSignal.h"
 #include "plugin/StateBlob.h"
+#include "plugin/StateRule.h"
 #include "presets/FactoryPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -564,8 +565,9 @@ juce::MemoryBlock readStateFile (const juce::File& file)
     if (! decode ("IComponent", stream))
         notAState ("no plug-in state stream");
 
-    if (! tolvo::hasSoundWrapperTrailer (stream.getData(), stream.getSize())
-        || ! tolvo::isReadableStateBlob (stream.getData(), stream.getSize()))
+    std::size_t stateSize = 0;
+    if (! tolvo::findStateBeforeTrailer (stream.getData(), stream.getSize(), stateSize)
+        || ! tolvo::readRestorableState (stream.getData(), stateSize).isValid())
         notAState ("the plug-in would refuse its state stream");
 
     return state;

@@ -65,6 +65,7 @@ TEST (ParameterLayout, MatchesTheTableInOrder)
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
         ASSERT_NE (parameter, nullptr) << row.id;
         EXPECT_EQ (parameter->getParameterID(), row.id) << "position " << i;
+        EXPECT_EQ (*tolvo::everyParameterId()[static_cast<size_t> (i)], row.id) << "the list the state rule uses, position " << i;
         EXPECT_EQ (parameter->getName (100), row.name) << row.id;
         EXPECT_EQ (parameter->getVersionHint(), 1) << row.id;
 

@@ -439,6 +439,92 @@ TEST_F (StateBlobTest, StatesOfEveryShapeStillRestore)
     EXPECT_TRUE (processor.apvts.state.hasType ("SomethingElse"));
     EXPECT_EQ (processor.apvts.state.getProperty ("list")[2][0], juce::var (3.0));
     EXPECT_EQ (processor.apvts.state.getProperty ("name").toString(), "Foreign ?A??") << "every other character kept";
+    EXPECT_EQ (processor.apvts.state.getProperty ("overlong").toString(), "???ok kept");
+}
+
+// A preset the preset reader takes can hold more than a state may: applying it must leave a
+// state whose save a reopened project restores, or nothing at all.
+TEST_F (StateBlobTest, PresetsApplyOnlyWhatASavedSessionRestores)
+{
+    juce::StringArray told;
+    processor.presetManager.tellUser = [&told] (juce::MessageBoxIconType, const juce::String& title, const juce::String&)
+    { told.add (title); };
+
+    // The preset's "In Gain" at +6 dB, then nodes of unknown ids, each with up to three empty
+    // attributes of names of its own, until `extraNames` names are spent or `nodes` nodes made.
+    const auto presetText = [] (int extraNames, int nodes)
+    {
+        juce::String text ("<BrelvaValueTree name=\"Crowded\">\n<PARAM id=\"inputGain\" value=\"2.0\"/>\n");
+        for (int node = 0, name = 0; node < nodes || name < extraNames; ++node)
+        {
+            text << "<PARAM id=\"unknown" << node << "\"";
+            for (int i = 0; i < 3 && name < extraNames; ++i)
+                text << " n" << name++ << "=\"\"";
+            text << "/>\n";
+        }
+        return text + "</BrelvaValueTree>\n";
+    };
+
+    // The state the preset leaves holds its own names and five more: the state's type, "name",
+    // "PARAM", "id" and "value".
+    const auto freeNames = tolvo::StateBlobLimits().maxNames - 5;
+    const struct { const char* name; juce::String text; bool applies; } cases[] = {
+        { "402 elements of 1,200 names of their own", presetText (1200, 400), false },
+        { "one name more than a state keeps", presetText (freeNames + 1, 0), false },
+        { "as many names as a state keeps", presetText (freeNames, 0), true },
+        { "every element the preset reader takes", presetText (0, 1022), true },
+    };
+
+    const auto file = tolvo::PresetManager::getPresetFolder().getChildFile ("Crowded.brelva_preset");
+
+    for (const auto& c : cases)
+    {
+        told.clear();
+        ASSERT_TRUE (file.replaceWithText (c.text)) << c.name;
+        ASSERT_TRUE (tolvo::PresetManager::loadPresetFile (file).isValid()) << c.name << ": the preset reader takes it";
+        const auto current = saveState (processor);
+
+        EXPECT_EQ (processor.presetManager.loadChosenFile (file), c.applies) << c.name;
+
+        if (! c.applies)
+        {
+            EXPECT_EQ (saveState (processor), current) << c.name << ": nothing changed";
+            EXPECT_EQ (told, juce::StringArray ("Preset not loaded")) << c.name;
+            continue;
+        }
+
+        EXPECT_NEAR (processor.inputGain->get(), 2.0f, 1.0e-6f) << c.name;
+        EXPECT_TRUE (told.isEmpty()) << c.name;
+        expectSaveRestoresIdentically (processor, c.name);
+        processor.setStateInformation (before.getData(), static_cast<int> (before.getSize()));
+    }
+}
+
+// A preset save names the live state after the file, unless the longer name would take the
+// state past what a reopened project restores.
+TEST_F (StateBlobTest, APresetSaveNamesTheStateOnlyWhenItsSaveStillRestores)
+{
+    auto complete = processor.apvts.copyState();
+    for (auto node : complete)
+        node.setProperty ("value", static_cast<double> (node["value"]), nullptr);
+
+    const auto longName = juce::String::repeatedString ("N", tolvo::PresetManager::maxPresetNameBytes);
+    const struct { const char* name; juce::ValueTree state; bool takesName; } cases[] = {
+        { "a state of a common size", complete, true },
+        { "a state of the largest size", paddedTo (complete, tolvo::StateBlobLimits().maxBytes), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto blob = bytesOf (c.state);
+        processor.setStateInformation (blob.data(), static_cast<int> (blob.size()));
+        const auto nameBefore = processor.apvts.state["name"].toString();
+
+        ASSERT_EQ (processor.presetManager.saveToChosenFile (tolvo::PresetManager::getPresetFolder().getChildFile (longName), true),
+                   tolvo::PresetManager::SaveResult::saved) << c.name;
+        EXPECT_EQ (processor.apvts.state["name"].toString(), c.takesName ? longName : nameBefore) << c.name;
+        expectSaveRestoresIdentically (processor, c.name);
+    }
 }
 
 TEST (WrapperTrailer, SizeMustFitInsideTheBlob)

@@ -622,7 +622,12 @@ TEST_F (PresetManagerTest, WhatIsSavedIsListedAgain)
         const auto saved = PresetManager::loadPresetFile (folder().getChildFile (juce::String (c.name) + ".brelva_preset"));
         const bool fits = c.propertyBytes == 1 && c.rootProperties < 64 && c.extraChildren < 1000;
         EXPECT_EQ (saved.getNumChildren(), fits ? live.getNumChildren() : tolvo::numParameters) << c.name;
-        EXPECT_EQ (saved.getNumProperties(), fits ? live.getNumProperties() : 1) << c.name;
+        // What a state too large for a preset file keeps: its name, and the menu group a preset
+        // save writes.
+        EXPECT_EQ (saved.getNumProperties(), fits ? live.getNumProperties() : 3) << c.name;
+
+        for (const char* property : { "artist", "category" })
+            EXPECT_EQ (saved[property].toString(), live[property].toString()) << c.name << ": " << property;
         EXPECT_EQ (holder.state.state.getNumChildren(), live.getNumChildren()) << c.name << ": the live state keeps its nodes";
 
         holder.setValue ("drive", 0.0f);
