@@ -9,8 +9,8 @@
 //   given more channels than arranged gets the arranged audio copied onto the extra ones.
 // - A host that sends a longer block than it set up for would make the client copy past the work
 //   buffers it sized when processing was set up. Such a block goes through in set-up-size pieces.
-// - A host state whose trailer would make the client read past the end of its data is refused
-//   before the client sees it.
+// - A host state the plug-in would not restore (among them one whose trailer would make the client
+//   read past the end of its data) is refused before the client sees it, and answered as refused.
 // - A process call while the component is inactive gets silence: the client may have been given a
 //   new bus arrangement since it last prepared, and the chain's work buffers fit the old one.
 // - Set-ups the chain cannot serve are refused (absurd or non-finite rates) or made safe (huge
@@ -178,13 +178,18 @@ public:
     Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override
     {
         const ScopedHostStateCall inStateCall;
-        const auto result = controller->setComponentState (state);
-        // The framework's controller takes every parameter value from the processor it shares
-        // with the component, then answers with the SDK base class's kNotImplemented. Ardour 7.3
-        // reads the parameters back only after a kResultOk, and the notice it would otherwise act
-        // on is held back above, so without this its mixer strip kept the values from before a
-        // preset load. The controller has taken the state, so say so.
-        return result == Steinberg::kNotImplemented ? Steinberg::kResultOk : result;
+        // The framework's controller reads nothing from the stream: it takes every parameter
+        // value from the processor it shares with the component. A state the component refused
+        // left those values as they were, and is answered as refused here too.
+        return takeCheckedState (state, [this] (Steinberg::IBStream* checked)
+        {
+            const auto result = controller->setComponentState (checked);
+            // The framework's controller answers with the SDK base class's kNotImplemented.
+            // Ardour 7.3 reads the parameters back only after a kResultOk, and the notice it would
+            // otherwise act on is held back above, so without this its mixer strip kept the values
+            // from before a preset load. The controller has taken the state, so say so.
+            return result == Steinberg::kNotImplemented ? Steinberg::kResultOk : result;
+        });
     }
 
     Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override
@@ -357,7 +362,7 @@ public:
     Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override
     {
         const ScopedHostStateCall inStateCall;
-        return setCheckedState (*component, state);
+        return takeCheckedState (state, [this] (Steinberg::IBStream* checked) { return component->setState (checked); });
     }
     Steinberg::tresult PLUGIN_API getState (Steinberg::IBStream* state) override { return component->getState (state); }
 

@@ -1,9 +1,11 @@
 #pragma once
 
-// The check at the VST3 boundary that a state stream's trailer is sound before the framework's
-// wrapper reads it. Used by the host-facing component in front of the framework's client.
+// The check at the VST3 boundary that a host's state stream is one the plug-in restores, before
+// the framework's wrapper reads it. Used by the host-facing component and controller in front of
+// the framework's client.
 
 #include "plugin/StateBlob.h"
+#include "plugin/StateRule.h"
 #include "plugin/Vst3HostStateCalls.h"
 
 #include <pluginterfaces/base/ibstream.h>
@@ -125,20 +127,33 @@ inline bool readWholeStream (Steinberg::IBStream& stream, std::vector<char>& byt
     }
 }
 
-// Hands the framework's component the host's state only when its trailer is sound, as the very
-// bytes that were checked; any other state is refused and leaves the state as it was.
-inline Steinberg::tresult setCheckedState (Steinberg::Vst::IComponent& component, Steinberg::IBStream* state)
+// The host's whole stream, when it holds a state the plug-in restores: a sound trailer, and before
+// it a blob the restore accepts. The framework's wrapper answers kResultTrue for any stream it can
+// read, and the processor's restore has no way to answer, so without this check a host was told
+// a refused state (a corrupt project, 3,000 bytes of text) was restored and could not tell the
+// user that it was not.
+inline bool readRestorableStream (Steinberg::IBStream& stream, std::vector<char>& bytes)
+{
+    std::size_t stateSize = 0;
+    return readWholeStream (stream, bytes) && findStateBeforeTrailer (bytes.data(), bytes.size(), stateSize)
+           && stateSize > 0 && readRestorableState (bytes.data(), stateSize).isValid();
+}
+
+// Hands `take` the host's state, as the very bytes that were checked, only when the plug-in
+// restores it; any other state is refused and leaves everything as it was.
+template <typename Take>
+Steinberg::tresult takeCheckedState (Steinberg::IBStream* state, Take&& take)
 {
     if (state == nullptr)
         return Steinberg::kInvalidArgument;
 
     std::vector<char> bytes;
 
-    if (! readWholeStream (*state, bytes) || ! hasSoundWrapperTrailer (bytes.data(), bytes.size()))
+    if (! readRestorableStream (*state, bytes))
         return Steinberg::kResultFalse;
 
     auto* checked = new ByteStream (std::move (bytes));
-    const auto result = component.setState (checked);
+    const auto result = take (checked);
     checked->release();
     return result;
 }

@@ -536,20 +536,12 @@ INSTANTIATE_TEST_SUITE_P (
                      SetupCase { "RateInfinite", 512, std::numeric_limits<double>::infinity(), false }),
     [] (const testing::TestParamInfo<SetupCase>& param) { return std::string (param.param.id); });
 
-struct LyingStreamCase
-{
-    const char* id;
-    std::function<int32 (int32 asked, int32 read)> reportRead;
-};
-
-std::ostream& operator<< (std::ostream& os, const LyingStreamCase& c) { return os << c.id; }
-
-class LyingStream : public testing::TestWithParam<LyingStreamCase>
-{
-};
-
-// A host stream that miscounts what it read is refused whole, and the state stays as it was.
-TEST_P (LyingStream, IsRefused)
+// Both the component and the controller answer a state as the plug-in's restore takes it: a state
+// it refuses, or a stream that miscounts what it read, is answered kResultFalse and leaves
+// everything as it was, so that a host can tell the user a project's plug-in state was not
+// restored; its own save, which both validators hand back, is answered kResultOk and read back by
+// the controller.
+TEST (DirectVst3, StatesAreAnsweredAsTheRestoreTakesThem)
 {
     DirectHost host (stereo, stereo, 512);
     RecordingHandler handler;
@@ -557,27 +549,70 @@ TEST_P (LyingStream, IsRefused)
     Vst::ParameterInfo info {};
     ASSERT_EQ (host.controller->getParameterInfo (0, info), kResultOk);
     const auto original = host.controller->getParamNormalized (info.id);
+    const auto changedValue = original > 0.5 ? 0.0 : 1.0;
 
-    host.controller->setParamNormalized (info.id, original > 0.5 ? 0.0 : 1.0);
+    host.controller->setParamNormalized (info.id, changedValue);
     MemoryStream changed;
     ASSERT_EQ (host.component->getState (&changed), kResultOk);
     host.controller->setParamNormalized (info.id, original);
     MemoryStream before;
     ASSERT_EQ (host.component->getState (&before), kResultOk);
 
-    changed.reportRead = GetParam().reportRead;
-    changed.seek (0, IBStream::kIBSeekSet, nullptr);
-    EXPECT_NE (host.component->setState (&changed), kResultOk) << GetParam().id;
-    MemoryStream after;
-    ASSERT_EQ (host.component->getState (&after), kResultOk);
-    EXPECT_EQ (after.bytes, before.bytes) << GetParam().id << ": the state changed (byte for byte)";
-}
+    // The wrapper's trailer on a save of ours: eight zero bytes, no private data, its size, the magic.
+    const auto trailerSize = size_t { 8 + 8 + 15 };
+    const auto withTrailer = [&] (const juce::ValueTree& tree)
+    {
+        juce::MemoryOutputStream stream;
+        tree.writeToStream (stream);
+        std::vector<char> bytes (static_cast<const char*> (stream.getData()), static_cast<const char*> (stream.getData()) + stream.getDataSize());
+        bytes.insert (bytes.end(), changed.bytes.end() - static_cast<std::ptrdiff_t> (trailerSize), changed.bytes.end());
+        return bytes;
+    };
+    // A tree the reader takes whose save, with the thirty parameter nodes added, has one child
+    // more than a node may hold.
+    juce::ValueTree crowded ("BrelvaValueTree");
+    for (int i = 0; i < 4096 - 29; ++i)
+        crowded.appendChild (juce::ValueTree ("extra"), nullptr);
 
-INSTANTIATE_TEST_SUITE_P (
-    DirectVst3, LyingStream,
-    testing::Values (LyingStreamCase { "ReportsFarMoreThanAsked", [] (int32, int32) { return INT32_MAX; } },
-                     LyingStreamCase { "ReportsANegativeCountAtTheEnd", [] (int32, int32 read) { return read > 0 ? read : -1; } }),
-    [] (const testing::TestParamInfo<LyingStreamCase>& param) { return std::string (param.param.id); });
+    const std::function<int32 (int32, int32)> readsTruly;
+    const struct { const char* name; std::vector<char> bytes; tresult answer; std::function<int32 (int32, int32)> reportRead; } cases[] = {
+        { "3,000 bytes of text", std::vector<char> (3000, 'x'), kResultFalse, readsTruly },
+        { "no bytes", {}, kResultFalse, readsTruly },
+        { "the save cut in half", std::vector<char> (changed.bytes.begin(), changed.bytes.begin() + static_cast<std::ptrdiff_t> (changed.bytes.size() / 2)),
+          kResultFalse, readsTruly },
+        { "nothing but the trailer", std::vector<char> (changed.bytes.end() - static_cast<std::ptrdiff_t> (trailerSize), changed.bytes.end()),
+          kResultFalse, readsTruly },
+        { "a tree with no room for the parameters' nodes", withTrailer (crowded), kResultFalse, readsTruly },
+        { "the save from a stream reporting far more than asked", changed.bytes, kResultFalse, [] (int32, int32) { return INT32_MAX; } },
+        { "the save from a stream reporting a negative count at the end", changed.bytes, kResultFalse,
+          [] (int32, int32 read) { return read > 0 ? read : -1; } },
+        { "the plug-in's own save", changed.bytes, kResultOk, readsTruly },
+    };
+
+    for (const auto& c : cases)
+    {
+        MemoryStream state;
+        state.bytes = c.bytes;
+        state.reportRead = c.reportRead;
+        EXPECT_EQ (host.component->setState (&state), c.answer) << c.name << ": the component's answer";
+        state.seek (0, IBStream::kIBSeekSet, nullptr);
+        EXPECT_EQ (host.controller->setComponentState (&state), c.answer) << c.name << ": the controller's answer";
+
+        MemoryStream after;
+        ASSERT_EQ (host.component->getState (&after), kResultOk);
+        const auto restored = c.answer == kResultOk;
+        EXPECT_EQ (after.bytes, restored ? changed.bytes : before.bytes) << c.name << ": the state (byte for byte)";
+        EXPECT_NEAR (host.controller->getParamNormalized (info.id), restored ? changedValue : original, 1e-6) << c.name;
+
+        before.seek (0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ (host.component->setState (&before), kResultOk) << c.name;
+        before.seek (0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ (host.controller->setComponentState (&before), kResultOk) << c.name;
+    }
+
+    EXPECT_EQ (host.component->setState (nullptr), kInvalidArgument);
+    EXPECT_EQ (host.controller->setComponentState (nullptr), kInvalidArgument);
+}
 
 // An arrangement naming speakers the SDK does not define is refused before the framework sees it,
 // and the arrangement stays as it was.
