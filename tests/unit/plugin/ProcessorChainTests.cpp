@@ -180,9 +180,12 @@ TEST (ProcessorChain, OutputRecoversAfterNonFiniteOrHugeInput)
     const auto total = static_cast<int> (3.0 * rate);
     const auto lastSecond = total - static_cast<int> (rate);
 
-    // The voice with the case's bad samples, processed by a fresh processor.
+    // The voice with the case's bad samples, processed by a fresh processor; and the input meter's
+    // highest peak, which shows what entered the chain after the input gain.
+    auto inputPeak = 0.0f;
     const auto render = [&] (float driveAmount, const Case* c)
     {
+        inputPeak = 0.0f;
         auto p = makePrepared (rate, block);
         switchEverythingOnAndUp (*p);
         setReal (*p->drive, driveAmount);
@@ -197,6 +200,7 @@ TEST (ProcessorChain, OutputRecoversAfterNonFiniteOrHugeInput)
         {
             juce::AudioBuffer<float> piece (audio.getArrayOfWritePointers(), 2, start, juce::jmin (block, total - start));
             p->processBlock (piece, midi);
+            inputPeak = juce::jmax (inputPeak, p->inputMeter.peak.load());
         }
         return audio;
     };
@@ -209,6 +213,9 @@ TEST (ProcessorChain, OutputRecoversAfterNonFiniteOrHugeInput)
         {
             const auto name = juce::String (c.name) + ", drive " + juce::String (driveAmount);
             const auto out = render (driveAmount, &c);
+
+            // The voice peaks near 5 after this input gain; 2e5 becomes 1.1e6, just past reach.
+            EXPECT_LT (inputPeak, 100.0f) << name << ": input meter peak (what entered the chain)";
 
             // The input is clean again from the block after the last bad sample.
             const auto cleanFrom = ((badAt + c.count) / block + 1) * block;

@@ -427,9 +427,13 @@ TEST_F (StateBlobTest, StatesOfEveryShapeStillRestore)
     param.setProperty ("id", "main", nullptr).setProperty ("value", 0.25, nullptr);
     foreign.appendChild (param, nullptr);
 
+    foreign.setProperty ("overlong", "ZERO3 kept", nullptr);
+
     // A name saved with a stray byte and a cut sequence in it, which the framework's reader
-    // would cut at the stray byte.
+    // would cut at the stray byte; a text with a three-byte form of zero, which it would read as
+    // the text's end.
     auto blob = overwritten (bytesOf (foreign), "TEXT1", { ' ', 0x80, 'A', 0xe2, 0x82 });
+    blob = overwritten (blob, "ZERO3", { 0xe0, 0x80, 0x80, 'o', 'k' });
     // Bytes after the tree are ignored, as the framework's reader does.
     blob.insert (blob.end(), 8, 0);
 
