@@ -374,10 +374,4 @@ bool findStateBeforeTrailer (const void* data, std::size_t size, std::size_t& st
     stateSize = static_cast<std::size_t> (size - magicSize - sizeField - privateSize - zeroField);
     return true;
 }
-
-bool hasSoundWrapperTrailer (const void* data, std::size_t size)
-{
-    std::size_t stateSize = 0;
-    return findStateBeforeTrailer (data, size, stateSize);
-}
 } // namespace tolvo

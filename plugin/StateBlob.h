@@ -66,12 +66,9 @@ StateBlobCheck checkStateBlob (const void* data, std::size_t size, const StateBl
 // private data, the private data's size as eight little-endian bytes, and "JUCEPrivateData". On
 // restore it trusts that size: a size larger than the blob wraps its arithmetic and hands the
 // processor a length far past the end of the data. Whether the blob, as the wrapper will read it,
-// has no such trailer or one whose size fits inside it.
-bool hasSoundWrapperTrailer (const void* data, std::size_t size);
-
-// The bytes of the blob the wrapper hands the processor: all of it when there is no trailer, the
-// part before the trailer's zero bytes when there is a sound one. False when the trailer is not
-// sound (see hasSoundWrapperTrailer).
+// has no such trailer or one whose size fits inside it; and then, in `stateSize`, how many of its
+// bytes the wrapper hands the processor: all of them without a trailer, those before the
+// trailer's zero bytes with one.
 bool findStateBeforeTrailer (const void* data, std::size_t size, std::size_t& stateSize);
 
 // The most a state stream may hold before the wrapper is allowed to read it: a state and its trailer.

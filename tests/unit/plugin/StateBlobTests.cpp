@@ -551,18 +551,25 @@ TEST (WrapperTrailer, SizeMustFitInsideTheBlob)
         return blob;
     };
 
-    const struct { const char* name; Bytes blob; bool sound; } cases[] = {
-        { "no trailer", Bytes (40, 'x'), true },
-        { "empty private data", withTrailer (40, 0), true },
-        { "private data that fits", withTrailer (40, 12, 12), true },
-        { "private data reaching the blob's start", withTrailer (0, 12, 12), true },
-        { "one byte past the blob's start", withTrailer (0, 13, 12), false },
-        { "size that wraps to a small length", withTrailer (40, (std::uint64_t { 1 } << 32) + 60), false },
-        { "largest size", withTrailer (40, ~std::uint64_t { 0 }), false },
-        { "magic too short for a size", magicOnly (7), true },
-        { "magic with a size but no room for the zero field", magicOnly (10), false },
+    // The state's size, as the wrapper hands it on, for a sound trailer.
+    const struct { const char* name; Bytes blob; bool sound; size_t stateSize; } cases[] = {
+        { "no trailer", Bytes (40, 'x'), true, 40 },
+        { "empty private data", withTrailer (40, 0), true, 40 },
+        { "private data that fits", withTrailer (40, 12, 12), true, 40 },
+        { "private data reaching the blob's start", withTrailer (0, 12, 12), true, 0 },
+        { "one byte past the blob's start", withTrailer (0, 13, 12), false, 0 },
+        { "size that wraps to a small length", withTrailer (40, (std::uint64_t { 1 } << 32) + 60), false, 0 },
+        { "largest size", withTrailer (40, ~std::uint64_t { 0 }), false, 0 },
+        { "magic too short for a size", magicOnly (7), true, 22 },
+        { "magic with a size but no room for the zero field", magicOnly (10), false, 0 },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (tolvo::hasSoundWrapperTrailer (c.blob.data(), c.blob.size()), c.sound) << c.name;
+    {
+        size_t stateSize = 12345;
+        EXPECT_EQ (tolvo::findStateBeforeTrailer (c.blob.data(), c.blob.size(), stateSize), c.sound) << c.name;
+
+        if (c.sound)
+            EXPECT_EQ (stateSize, c.stateSize) << c.name;
+    }
 }
