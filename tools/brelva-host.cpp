@@ -90,12 +90,26 @@ void requireOpened (const tolvo::CheckedFile& opened, const juce::File& file, co
     fail ("cannot open " + what + " " + file.getFullPathName());
 }
 
+// The directory entry a path names, its folders resolved through any links: a rename over the
+// path replaces that entry, so two paths that resolve to it write one file, whether or not it
+// exists yet (which std::filesystem::equivalent cannot compare).
+std::filesystem::path resolvedEntry (const juce::File& file)
+{
+    const std::filesystem::path path (file.getFullPathName().toStdString());
+    std::error_code error;
+    auto folder = std::filesystem::weakly_canonical (path.parent_path(), error);
+    if (error)
+        folder = path.parent_path();
+
+    return folder / path.filename();
+}
+
 bool sameFile (const juce::File& a, const juce::File& b)
 {
-    if (a == b)
+    if (a == b || resolvedEntry (a) == resolvedEntry (b))
         return true;
 
-    // Links and other spellings of one file.
+    // Links to one file, and hard links.
     std::error_code error;
     return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
 }

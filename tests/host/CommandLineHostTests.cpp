@@ -431,6 +431,9 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
           "would overwrite an input" },
         { "--output through a linked folder onto the input", { "--input", take.getFullPathName(), "--output", takeThroughLink.getFullPathName() },
           "would overwrite an input" },
+        { "--output and --save-state naming one new file, once through a linked folder",
+          { "--seconds", "0.1", "--output", folder.getChildFile ("o5.wav").getFullPathName(), "--save-state", linkedFolder.getChildFile ("o5.wav").getFullPathName() },
+          "names a file another option writes" },
         { "--output naming /dev/null", { "--input", missing, "--output", "/dev/null" }, "not a regular file" },
         { "--save-state naming /dev/null", { "--input", missing, "--save-state", "/dev/null" }, "not a regular file" },
         { "--output naming a FIFO", { "--seconds", "0.1", "--output", fifo.getFullPathName() }, "not a regular file" },
@@ -447,7 +450,7 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
     EXPECT_EQ (contentsOf (preset), presetBytes) << "an output path must never overwrite an input";
     EXPECT_TRUE (std::filesystem::is_character_file ("/dev/null")) << "an output path must never replace a device";
     EXPECT_TRUE (std::filesystem::is_fifo (fifo.getFullPathName().toStdString())) << "an output path must never replace a FIFO";
-    for (const auto* name : { "o1.wav", "o2.wav", "o3.wav", "o4.wav" })
+    for (const auto* name : { "o1.wav", "o2.wav", "o3.wav", "o4.wav", "o5.wav" })
         EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
 
     folder.deleteRecursively();
