@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -541,9 +542,21 @@ int main (int argc, char** argv)
     {
         return run (args);
     }
+    // Every failure is caught here, so that the objects of the run are destroyed on the way out:
+    // a temporary output file deletes itself only then.
     catch (const Failure& failure)
     {
         std::cerr << "brelva-host: " << failure.message << std::endl;
+        return 1;
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::cerr << "brelva-host: out of memory (the input and its render are held in memory)" << std::endl;
+        return 1;
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "brelva-host: " << error.what() << std::endl;
         return 1;
     }
 }

@@ -234,6 +234,67 @@ void setStreamInfoFields (juce::MemoryBlock& flac, juce::uint64 fields)
         flac[18 + i] = (char) (fields >> (56 - 8 * i));
 }
 
+juce::uint8 crc8 (const juce::uint8* data, size_t size)
+{
+    juce::uint8 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+juce::uint16 crc16 (const juce::uint8* data, size_t size)
+{
+    juce::uint16 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint16) (data[i] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (juce::uint16) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+// A mono 16-bit FLAC at 48 kHz of `blocks` frames of 65,535 samples of silence, each a constant
+// subframe of 16 bytes: a small file of real, very long audio.
+juce::MemoryBlock flacOfSilence (int blocks)
+{
+    constexpr int blockSize = 65535;
+    juce::MemoryOutputStream out;
+    out.write ("fLaC", 4);
+    out.writeIntBigEndian ((int) 0x80000022); // the stream information, the last block, 34 bytes
+    out.writeShortBigEndian ((short) blockSize);
+    out.writeShortBigEndian ((short) blockSize);
+    out.writeRepeatedByte (0, 6); // frame sizes not known
+    const auto total = (juce::uint64) blocks * blockSize;
+    out.writeInt64BigEndian ((juce::int64) ((juce::uint64 { 48000 } << 44) | (juce::uint64 { 15 } << 36) | total));
+    out.writeRepeatedByte (0, 16); // no MD5 signature
+
+    for (int n = 0; n < blocks; ++n)
+    {
+        // Sync, fixed blocks; the block size at the header's end, the rate from the stream
+        // information; one channel of 16 bits; the frame number UTF-8 coded.
+        std::vector<juce::uint8> frame { 0xff, 0xf8, 0x70, 0x08 };
+        if (n < 0x80)
+            frame.push_back ((juce::uint8) n);
+        else if (n < 0x800)
+            frame.insert (frame.end(), { (juce::uint8) (0xc0 | (n >> 6)), (juce::uint8) (0x80 | (n & 0x3f)) });
+        else
+            frame.insert (frame.end(), { (juce::uint8) (0xe0 | (n >> 12)), (juce::uint8) (0x80 | ((n >> 6) & 0x3f)), (juce::uint8) (0x80 | (n & 0x3f)) });
+        frame.insert (frame.end(), { (juce::uint8) ((blockSize - 1) >> 8), (juce::uint8) ((blockSize - 1) & 0xff) });
+        frame.push_back (crc8 (frame.data(), frame.size()));
+        frame.insert (frame.end(), { 0, 0, 0 }); // a constant subframe of the value 0
+        const auto crc = crc16 (frame.data(), frame.size());
+        frame.insert (frame.end(), { (juce::uint8) (crc >> 8), (juce::uint8) (crc & 0xff) });
+        out.write (frame.data(), frame.size());
+    }
+
+    return out.getMemoryBlock();
+}
+
 // An ID3v2.4 tag with a title and 1,000 bytes of padding, as taggers put in front of FLAC files.
 juce::MemoryBlock withId3Tag (const juce::MemoryBlock& file)
 {
@@ -291,6 +352,15 @@ juce::MemoryBlock withLastGranule (juce::MemoryBlock ogg, juce::int64 granule)
     for (size_t i = 0; i < 4; ++i)
         bytes[page + 22 + i] = (juce::uint8) (crc >> (8 * i));
     return ogg;
+}
+
+// The files the host left in `folder` beside the ones a test made: its temporary files.
+juce::StringArray temporaryFilesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*_temp*"))
+        names.add (file.getFileName());
+    return names;
 }
 
 // The host's state file form: the framework's binary XML, a magic number and the text's length
@@ -634,6 +704,10 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     setStreamInfoFields (mismatchBytes, (streamInfoFields (mismatchBytes) & ~(juce::uint64 { 0xff } << 36)) | (juce::uint64 { 3 } << 36));
     const auto mismatchFlac = make ("mismatch.flac", mismatchBytes);
 
+    // 199,000,000 frames of real silence in 48 KB: more audio than the test's 1 GB of address
+    // space holds, so the host runs out of memory as it reads.
+    const auto silentFlac = make ("silent.flac", flacOfSilence (3037));
+
     // Noise, which fills several pages: in a stream of one, the decoder takes the last page's
     // position for where the stream starts.
     juce::AudioBuffer<float> noise (1, 48000);
@@ -683,6 +757,7 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         { "a 30 KB FLAC claiming 199,999,999 frames", longFlac, "--input", "ends before the audio its header claims" },
         { "a FLAC whose picture runs past its end, with no frames", pictureFlac, "--input", "ends before the audio its header claims" },
         { "a FLAC whose stream information contradicts its frames", mismatchFlac, "--input", "do not match its stream information" },
+        { "a FLAC of more audio than memory holds", silentFlac, "--input", "out of memory" },
         { "an Ogg Vorbis whose last page claims 145,000,000 frames", longOgg, "--input", "ends before the audio its header claims" },
         { "a WAV whose samples end 320 KB before its header says", shortWav, "--input", "ends before" },
         { "a state nested 30,000 deep", deepState, "--load-state", "not a state saved by brelva-host (its XML" },
@@ -700,6 +775,7 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         expectRefusal (run, c.name, c.reason);
         EXPECT_FALSE (output.exists()) << c.name;
         EXPECT_FALSE (savedState.exists()) << c.name;
+        EXPECT_EQ (temporaryFilesIn (folder), juce::StringArray()) << c.name;
         EXPECT_EQ (contentsOf (c.file), before) << c.name;
     }
 
