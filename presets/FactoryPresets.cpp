@@ -1,11 +1,12 @@
 #include "presets/FactoryPresets.h"
 
+#include "presets/CheckedFile.h"
+
 #include "BinaryResources.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -255,24 +256,6 @@ std::unique_ptr<juce::XmlElement> parsePresetElement (const juce::MemoryBlock& b
     return parsePresetTextElement (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
 }
 
-// The bytes of a regular file of at most maxBytes bytes.
-bool readFileBytes (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes)
-{
-    // A FIFO or device under a preset name would block or never end.
-    std::error_code error;
-
-    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
-        return false;
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk() || in.getTotalLength() > maxBytes)
-        return false;
-
-    in.readIntoMemoryBlock (bytes, (ssize_t) maxBytes + 1);
-    return (juce::int64) bytes.getSize() <= maxBytes;
-}
-
 const juce::Identifier nameProperty { "name" };
 // No XML attribute can have this name (it holds a blank), so no property a preset file sets is
 // taken for the file a listing stands for.
@@ -391,9 +374,11 @@ UserPresetScan scanUserPresetFolder()
 
     for (size_t i = 0; i < files.size(); ++i)
     {
-        const auto size = files[i].getSize();
+        // Checked and read through one descriptor: a FIFO under a preset name is refused here,
+        // never opened again to block the instance being made.
+        const CheckedFile file (files[i], maxPresetFileBytes);
 
-        if (size > maxPresetFileBytes)
+        if (! file.isOpen())
         {
             ++scan.numUnreadable;
             continue;
@@ -401,15 +386,15 @@ UserPresetScan scanUserPresetFolder()
 
         // Stopping at the first file that does not fit lists a prefix of the names, not a
         // selection that depends on which files are small.
-        if (size > bytesLeft)
+        if (file.getSize() > bytesLeft)
         {
             scan.numPastBound += (int) (files.size() - i);
             break;
         }
 
         juce::MemoryBlock bytes;
-        const auto read = readFileBytes (files[i], juce::jmin (maxPresetFileBytes, bytesLeft), bytes);
-        bytesLeft -= (juce::int64) bytes.getSize();
+        const auto read = file.readAll (bytes);
+        bytesLeft -= file.getSize();
 
         const auto element = read ? parsePresetElement (bytes) : nullptr;
 
@@ -443,8 +428,9 @@ juce::File listedPresetFile (const juce::ValueTree& record)
 
 juce::ValueTree readPresetFile (const juce::File& file)
 {
+    const CheckedFile opened (file, maxPresetFileBytes);
     juce::MemoryBlock bytes;
-    return readFileBytes (file, maxPresetFileBytes, bytes) ? parsePresetBytes (bytes) : juce::ValueTree();
+    return opened.readAll (bytes) ? parsePresetBytes (bytes) : juce::ValueTree();
 }
 
 juce::ValueTree parsePresetBytes (const juce::MemoryBlock& bytes)

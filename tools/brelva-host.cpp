@@ -1,10 +1,13 @@
 // brelva-host: loads the Brelva VST3 bundle through JUCE's VST3 hosting, exactly as a DAW does, and
 // lists, sets, renders and saves from the command line.
 
+#include "host/AudioInput.h"
+#include "host/Failure.h"
 #include "host/PluginHost.h"
 #include "host/TestSignal.h"
 #include "plugin/StateBlob.h"
 #include "plugin/StateRule.h"
+#include "presets/CheckedFile.h"
 #include "presets/FactoryPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -14,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
+#include <new>
 
 namespace
 {
@@ -40,15 +45,8 @@ const char* const usage = R"(usage: brelva-host [options]
   --help                 this text
 )";
 
-struct Failure
-{
-    juce::String message;
-};
-
-[[noreturn]] void fail (const juce::String& message)
-{
-    throw Failure { message };
-}
+using brelvahost::fail;
+using brelvahost::Failure;
 
 double parseNumber (const juce::String& text, const juce::String& what)
 {
@@ -73,25 +71,47 @@ int parseWholeNumber (const juce::String& text, const juce::String& what)
     return static_cast<int> (value);
 }
 
-// Files the host reads must be regular files: a FIFO or a device would block or never end.
-void requireRegularFile (const juce::File& file, const juce::String& what)
+// Every file the host reads is opened once, checked as opened (a regular file: a FIFO or a device
+// would block or never end) and read from that same descriptor. A file over the caller's bound is
+// left to the caller, which says what the bound is for.
+void requireOpened (const tolvo::CheckedFile& opened, const juce::File& file, const juce::String& what)
 {
+    switch (opened.getStatus())
+    {
+        case tolvo::CheckedFile::Status::opened:
+        case tolvo::CheckedFile::Status::tooLarge:
+            return;
+        case tolvo::CheckedFile::Status::missing:
+            fail ("no such " + what + ": " + file.getFullPathName());
+        case tolvo::CheckedFile::Status::notRegularFile:
+            fail (what + " is not a regular file: " + file.getFullPathName());
+        case tolvo::CheckedFile::Status::cannotOpen:
+            break;
+    }
+
+    fail ("cannot open " + what + " " + file.getFullPathName());
+}
+
+// The directory entry a path names, its folders resolved through any links: a rename over the
+// path replaces that entry, so two paths that resolve to it write one file, whether or not it
+// exists yet (which std::filesystem::equivalent cannot compare).
+std::filesystem::path resolvedEntry (const juce::File& file)
+{
+    const std::filesystem::path path (file.getFullPathName().toStdString());
     std::error_code error;
-    const auto path = file.getFullPathName().toStdString();
+    auto folder = std::filesystem::weakly_canonical (path.parent_path(), error);
+    if (error)
+        folder = path.parent_path();
 
-    if (! std::filesystem::exists (path, error))
-        fail ("no such " + what + ": " + file.getFullPathName());
-
-    if (! std::filesystem::is_regular_file (path, error))
-        fail (what + " is not a regular file: " + file.getFullPathName());
+    return folder / path.filename();
 }
 
 bool sameFile (const juce::File& a, const juce::File& b)
 {
-    if (a == b)
+    if (a == b || resolvedEntry (a) == resolvedEntry (b))
         return true;
 
-    // Links and other spellings of one file.
+    // Links to one file, and hard links.
     std::error_code error;
     return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
 }
@@ -192,319 +212,6 @@ juce::ValueTree findFactoryPreset (const juce::String& name)
     fail ("no factory preset named \"" + name + "\"");
 }
 
-// What an audio file's header says, read by the host itself before any of the framework's readers
-// sees the file: those readers trust the header. A WAV's bits per sample over 64 make its reader
-// divide the byte rate by the sample rate, which traps on 0x80000000 / 0xFFFFFFFF; a frame wider
-// than the 5,760 bytes the WAV and AIFF readers copy through per turn makes them read 0 frames a
-// turn for ever; a metadata chunk's length is allocated as claimed, up to 4 GB.
-enum class AudioContainer
-{
-    wav,
-    aiff,
-    flac,
-    oggVorbis // checked on what its reader reports: the header is inside the codec's packets
-};
-
-struct AudioHeader
-{
-    AudioContainer container = AudioContainer::wav;
-    int channels = 0;
-    double sampleRate = 0.0;
-    int bitsPerSample = 0;
-};
-
-constexpr int minRate = 8000, maxRate = 768000;
-
-// Far more channels than any take, and 64 channels of 32-bit samples are 256 bytes a frame.
-constexpr int maxInputChannels = 64;
-
-// Audio is held in memory twice (input and output): a limit far above any vocal take, far below
-// what a corrupt header can claim.
-constexpr juce::int64 maxRenderFrames = 200'000'000;
-
-// No FLAC or Ogg Vorbis file encodes more frames per byte than this: FLAC's longest block, 65,535
-// frames of one constant sample, still takes at least 12 bytes, and a Vorbis packet of at most
-// 4,096 new frames at least one byte plus its share of the page header. A header that claims
-// more describes audio the file does not hold.
-constexpr juce::int64 maxFramesPerCompressedByte = 8192;
-
-bool validRate (double rate)
-{
-    return rate >= 1.0 && rate <= maxRate;
-}
-
-std::uint32_t littleEndian32 (const std::uint8_t* p) { return juce::ByteOrder::littleEndianInt (p); }
-std::uint16_t littleEndian16 (const std::uint8_t* p) { return juce::ByteOrder::littleEndianShort (p); }
-std::uint32_t bigEndian32 (const std::uint8_t* p) { return juce::ByteOrder::bigEndianInt (p); }
-std::uint16_t bigEndian16 (const std::uint8_t* p) { return juce::ByteOrder::bigEndianShort (p); }
-
-// Walks the chunks of a RIFF or AIFF file, from after its 12-byte header to the end its header
-// gives or the file's end, handing each to `visit` with its first bytes (at most `peek`); `visit`
-// returns the chunk's length. Every chunk but the sample data must lie inside the file.
-template <typename Visit>
-void walkChunks (juce::FileInputStream& in, const std::uint8_t* start, bool bigEndian, size_t peek,
-                 const juce::String& sampleChunk, const juce::String& what, Visit&& visit)
-{
-    const auto fileSize = in.getTotalLength();
-    const auto end = juce::jmin (fileSize, 8 + static_cast<juce::int64> (bigEndian ? bigEndian32 (start + 4) : littleEndian32 (start + 4)));
-    std::vector<std::uint8_t> bytes (peek);
-
-    for (juce::int64 position = 12; position + 8 <= end;)
-    {
-        std::uint8_t header[8];
-        in.setPosition (position);
-        if (in.read (header, 8) != 8)
-            fail ("cannot read " + what);
-
-        const juce::String id (reinterpret_cast<const char*> (header), 4);
-        juce::int64 length = bigEndian ? bigEndian32 (header + 4) : littleEndian32 (header + 4);
-        length = visit (id, length, bytes.data(), (size_t) in.read (bytes.data(), (int) juce::jmin<juce::int64> ((juce::int64) peek, length)));
-
-        const auto chunkEnd = position + 8 + length;
-        if (chunkEnd > fileSize && id != sampleChunk)
-            fail (what + " has a chunk that runs past the end of the file");
-
-        position = chunkEnd + (length & 1);
-    }
-}
-
-// The sample sizes the framework's WAV and AIFF readers take: 32-bit float, or 8 to 32-bit integers.
-void requireReadableBits (int bits, bool isFloat, const juce::String& what, const juce::String& format)
-{
-    if (isFloat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
-        fail (what + " has " + juce::String (bits) + " bits per sample, which the " + format + " reader cannot read");
-}
-
-AudioHeader checkWavHeader (juce::FileInputStream& in, const std::uint8_t* start, const juce::String& what)
-{
-    AudioHeader header;
-    header.container = AudioContainer::wav;
-    const bool rf64 = std::memcmp (start, "RF64", 4) == 0;
-    juce::int64 rf64DataLength = -1;
-
-    walkChunks (in, start, false, 40, "data", what,
-                [&] (const juce::String& id, juce::int64 length, const std::uint8_t* bytes, size_t got) -> juce::int64
-    {
-        if (id == "ds64" && rf64 && got >= 28)
-            rf64DataLength = (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + 8);
-
-        if (id == "data" && rf64 && rf64DataLength >= 0)
-            return rf64DataLength;
-
-        if (id != "fmt ")
-            return length;
-
-        // Every format chunk counts: the reader takes the last one it meets.
-        if (got < 16)
-            fail (what + " has a format chunk too short to read");
-
-        const auto tag = littleEndian16 (bytes);
-        header.channels = littleEndian16 (bytes + 2);
-        header.sampleRate = littleEndian32 (bytes + 4);
-        header.bitsPerSample = littleEndian16 (bytes + 14);
-
-        bool isFloat = tag == 3;
-        if (tag == 0xfffe)
-        {
-            if (got < 40)
-                fail (what + " has a format chunk too short to read");
-
-            const auto subFormat = littleEndian32 (bytes + 24);
-            if (subFormat != 1 && subFormat != 3)
-                fail (what + " is not PCM or floating-point audio");
-            isFloat = subFormat == 3;
-        }
-        else if (tag != 1 && tag != 3)
-        {
-            fail (what + " is not PCM or floating-point audio");
-        }
-
-        requireReadableBits (header.bitsPerSample, isFloat, what, "WAV");
-
-        return length;
-    });
-
-    if (header.channels == 0 && header.sampleRate == 0)
-        fail (what + " has no format chunk");
-
-    return header;
-}
-
-double aiffSampleRate (const std::uint8_t* extended)
-{
-    // An 80-bit extended float. The AIFF reader takes only exponents 2^1 to 2^29 and the
-    // mantissa's top 32 bits.
-    const auto exponent = static_cast<int> (bigEndian16 (extended) & 0x7fff) - 16383;
-    if ((extended[0] & 0x80) != 0 || exponent < 1 || exponent > 29)
-        return 0.0;
-
-    return static_cast<double> (bigEndian32 (extended + 2) >> (31 - exponent));
-}
-
-AudioHeader checkAiffHeader (juce::FileInputStream& in, const std::uint8_t* start, const juce::String& what)
-{
-    AudioHeader header;
-    header.container = AudioContainer::aiff;
-
-    walkChunks (in, start, true, 22, "SSND", what,
-                [&] (const juce::String& id, juce::int64 length, const std::uint8_t* bytes, size_t got) -> juce::int64
-    {
-        if (id != "COMM")
-            return length;
-
-        if (got < 18)
-            fail (what + " has a format chunk too short to read");
-
-        header.channels = static_cast<std::int16_t> (bigEndian16 (bytes));
-        header.bitsPerSample = static_cast<std::int16_t> (bigEndian16 (bytes + 6));
-        header.sampleRate = aiffSampleRate (bytes + 8);
-
-        bool isFloat = false;
-        if (length > 18)
-        {
-            if (got < 22)
-                fail (what + " has a format chunk too short to read");
-
-            const juce::String compression (reinterpret_cast<const char*> (bytes + 18), 4);
-            isFloat = compression == "fl32" || compression == "FL32";
-            if (! isFloat && compression != "NONE" && compression != "twos" && compression != "sowt")
-                fail (what + " is compressed in a way the AIFF reader cannot read");
-        }
-
-        requireReadableBits (header.bitsPerSample, isFloat, what, "AIFF");
-
-        return length;
-    });
-
-    if (header.channels == 0 && header.sampleRate == 0)
-        fail (what + " has no format chunk");
-
-    return header;
-}
-
-AudioHeader checkFlacHeader (juce::FileInputStream& in, const juce::String& what)
-{
-    // The first metadata block must be the stream information: its type, then a 24-bit length.
-    std::uint8_t info[4 + 34];
-    in.setPosition (4);
-    if (in.read (info, sizeof (info)) != (int) sizeof (info) || (info[0] & 0x7f) != 0
-        || ((info[1] << 16) | (info[2] << 8) | info[3]) != 34)
-        fail (what + " has no FLAC stream information");
-
-    const auto* block = info + 4;
-    const auto minBlock = bigEndian16 (block), maxBlock = bigEndian16 (block + 2);
-    const auto packed = juce::ByteOrder::bigEndianInt64 (block + 10);
-
-    AudioHeader header;
-    header.container = AudioContainer::flac;
-    header.sampleRate = static_cast<double> (packed >> 44);
-    header.channels = static_cast<int> ((packed >> 41) & 7) + 1;
-    header.bitsPerSample = static_cast<int> ((packed >> 36) & 31) + 1;
-
-    if (minBlock < 16 || maxBlock < minBlock)
-        fail (what + " has FLAC block sizes that are not valid");
-    if (header.bitsPerSample < 4)
-        fail (what + " has " + juce::String (header.bitsPerSample) + " bits per sample");
-
-    return header;
-}
-
-// Reads the header of an audio file and checks it before a reader is made for it.
-AudioHeader checkAudioHeader (const juce::File& file)
-{
-    const auto what = "input file " + file.getFullPathName();
-    juce::FileInputStream in (file);
-    std::uint8_t start[12] = {};
-    if (! in.openedOk() || in.read (start, sizeof (start)) != (int) sizeof (start))
-        fail ("cannot read audio from " + file.getFullPathName());
-
-    const auto is = [&start] (int offset, const char* tag) { return std::memcmp (start + offset, tag, 4) == 0; };
-
-    AudioHeader header;
-    if ((is (0, "RIFF") || is (0, "RF64")) && is (8, "WAVE"))
-        header = checkWavHeader (in, start, what);
-    else if (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")))
-        header = checkAiffHeader (in, start, what);
-    else if (is (0, "fLaC"))
-        header = checkFlacHeader (in, what);
-    else if (is (0, "OggS"))
-        return { AudioContainer::oggVorbis };
-    else
-        fail (what + " is not a WAV, AIFF, FLAC or Ogg Vorbis file");
-
-    if (header.channels < 1 || header.channels > maxInputChannels)
-        fail (what + " has " + juce::String (header.channels) + " channels; at most "
-              + juce::String (maxInputChannels) + " are read");
-    if (! validRate (header.sampleRate))
-        fail (what + " has a sample rate of " + juce::String (header.sampleRate) + " Hz");
-
-    return header;
-}
-
-juce::AudioBuffer<float> readAudio (const juce::File& file, double& sampleRate)
-{
-    requireRegularFile (file, "input file");
-    const auto header = checkAudioHeader (file);
-
-    std::unique_ptr<juce::AudioFormat> format;
-    switch (header.container)
-    {
-        case AudioContainer::wav: format = std::make_unique<juce::WavAudioFormat>(); break;
-        case AudioContainer::aiff: format = std::make_unique<juce::AiffAudioFormat>(); break;
-        case AudioContainer::flac: format = std::make_unique<juce::FlacAudioFormat>(); break;
-        case AudioContainer::oggVorbis: format = std::make_unique<juce::OggVorbisAudioFormat>(); break;
-    }
-
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (stream->openedOk())
-        reader.reset (format->createReaderFor (stream.release(), true));
-
-    if (reader == nullptr || ! validRate (reader->sampleRate) || reader->numChannels == 0
-        || reader->numChannels > (unsigned int) maxInputChannels || reader->lengthInSamples < 0)
-        fail ("cannot read audio from " + file.getFullPathName());
-
-    // The length is the header's claim. Uncompressed samples must fit in the file, compressed
-    // ones must not claim more than any encoding packs into its bytes, and everything must fit in
-    // memory.
-    const bool uncompressed = header.container == AudioContainer::wav || header.container == AudioContainer::aiff;
-    const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels) * juce::jmax (8u, reader->bitsPerSample) / 8;
-    const auto mostFrames = uncompressed ? file.getSize() / bytesPerFrame : file.getSize() * maxFramesPerCompressedByte;
-
-    if (reader->lengthInSamples > mostFrames)
-        fail ("input file is shorter than its header claims: " + file.getFullPathName());
-
-    if (reader->lengthInSamples > maxRenderFrames)
-        fail ("input is too long: " + file.getFullPathName());
-
-    juce::AudioBuffer<float> buffer (static_cast<int> (juce::jmin (2u, reader->numChannels)),
-                                     static_cast<int> (reader->lengthInSamples));
-
-    // In slices, each of which must move an uncompressed reader on through its file, and not
-    // past its end (the reader seeks there and makes up silence): a reader that stops advancing
-    // would only hand back silence it made up. The first slice has no position to compare with:
-    // opening the reader left its stream wherever the header walk ended. (A decoder reads ahead,
-    // so its stream position says nothing about the frames it has decoded.)
-    constexpr int sliceFrames = 1 << 16;
-    juce::int64 lastPosition = -1;
-    for (int start = 0; start < buffer.getNumSamples(); start += sliceFrames)
-    {
-        const auto frames = juce::jmin (sliceFrames, buffer.getNumSamples() - start);
-        if (! reader->read (&buffer, start, frames, start, true, buffer.getNumChannels() > 1))
-            fail ("cannot read audio from " + file.getFullPathName());
-
-        const auto position = reader->input->getPosition();
-        if (uncompressed && (position > reader->input->getTotalLength() || (lastPosition >= 0 && position <= lastPosition)))
-            fail ("input file ends before the audio its header claims: " + file.getFullPathName());
-        lastPosition = position;
-    }
-
-    if (sampleRate <= 0)
-        sampleRate = reader->sampleRate;
-
-    return buffer;
-}
-
 // The host's state file is the framework's binary XML form: a magic number, the length of the
 // text, and the text, a "VST3PluginState" element whose "IComponent" child holds the plug-in's
 // state stream in base64. The framework parses the text with a reader that recurses once per
@@ -513,24 +220,24 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, double& sampleRate)
 // boundary and its state reader check it. A file that fails is no state, never the default one.
 juce::MemoryBlock readStateFile (const juce::File& file)
 {
-    requireRegularFile (file, "state file");
-
     // The stream in base64 (4/3 of its bytes) with a little XML around it.
-    if (file.getSize() > static_cast<juce::int64> (tolvo::maxStateStreamBytes * 2))
+    const tolvo::CheckedFile opened (file, static_cast<juce::int64> (tolvo::maxStateStreamBytes * 2));
+    requireOpened (opened, file, "state file");
+    if (opened.getStatus() == tolvo::CheckedFile::Status::tooLarge)
         fail ("state file is too large to be a state: " + file.getFullPathName());
 
     juce::MemoryBlock state;
-    if (! file.loadFileAsData (state))
+    if (! opened.readAll (state))
         fail ("cannot read state file " + file.getFullPathName());
 
     const auto notAState = [&file] (const juce::String& why) { fail ("not a state saved by brelva-host (" + why + "): " + file.getFullPathName()); };
     const auto* bytes = static_cast<const std::uint8_t*> (state.getData());
     const auto magicXmlNumber = 0x21324356u;
 
-    if (state.getSize() <= 8 || littleEndian32 (bytes) != magicXmlNumber)
+    if (state.getSize() <= 8 || juce::ByteOrder::littleEndianInt (bytes) != magicXmlNumber)
         notAState ("no binary XML header");
 
-    const auto textBytes = static_cast<size_t> (littleEndian32 (bytes + 4));
+    const auto textBytes = static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
     if (textBytes == 0 || textBytes > state.getSize() - 8)
         notAState ("its text length does not match the file");
 
@@ -657,8 +364,8 @@ int run (const juce::StringArray& args)
 
     const auto checkRate = [] (double r, const juce::String& what)
     {
-        if (r < minRate || r > maxRate)
-            fail (what + " must be between " + juce::String (minRate) + " and " + juce::String (maxRate) + " Hz, not " + juce::String (r));
+        if (r < brelvahost::minRate || r > brelvahost::maxRate)
+            fail (what + " must be between " + juce::String (brelvahost::minRate) + " and " + juce::String (brelvahost::maxRate) + " Hz, not " + juce::String (r));
     };
 
     if (rate != 0)
@@ -710,7 +417,10 @@ int run (const juce::StringArray& args)
     if (inputFile.isNotEmpty())
     {
         double fileRate = 0.0;
-        input = readAudio (cwd.getChildFile (inputFile), fileRate);
+        const auto file = cwd.getChildFile (inputFile);
+        const tolvo::CheckedFile opened (file, std::numeric_limits<juce::int64>::max());
+        requireOpened (opened, file, "input file");
+        input = brelvahost::readAudioFile (opened, file.getFullPathName(), fileRate);
         if (rate == 0)
         {
             checkRate (fileRate, "the input file's sample rate");
@@ -721,7 +431,7 @@ int run (const juce::StringArray& args)
         rate = 48000.0;
     if (inputFile.isEmpty())
     {
-        if (seconds * rate > static_cast<double> (maxRenderFrames))
+        if (seconds * rate > static_cast<double> (brelvahost::maxRenderFrames))
             fail ("--seconds is too long at " + juce::String (rate) + " Hz");
         input = brelvahost::makeVocalTestSignal (rate, seconds);
     }
@@ -738,8 +448,10 @@ int run (const juce::StringArray& args)
     {
         // Read with the plug-in's own guards (size, nesting, no DTD or entities).
         const auto file = cwd.getChildFile (presetFile);
-        requireRegularFile (file, "preset file");
-        const auto preset = tolvo::readPresetFile (file);
+        const tolvo::CheckedFile opened (file, tolvo::maxPresetFileBytes);
+        requireOpened (opened, file, "preset file");
+        juce::MemoryBlock bytes;
+        const auto preset = opened.readAll (bytes) ? tolvo::parsePresetBytes (bytes) : juce::ValueTree();
         if (! preset.isValid())
             fail (presetFile + ": not a readable preset file");
         if (brelvahost::applyPreset (*plugin, preset, error) < 0)
@@ -832,9 +544,21 @@ int main (int argc, char** argv)
     {
         return run (args);
     }
+    // Every failure is caught here, so that the objects of the run are destroyed on the way out:
+    // a temporary output file deletes itself only then.
     catch (const Failure& failure)
     {
         std::cerr << "brelva-host: " << failure.message << std::endl;
+        return 1;
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::cerr << "brelva-host: out of memory (the input and its render are held in memory)" << std::endl;
+        return 1;
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "brelva-host: " << error.what() << std::endl;
         return 1;
     }
 }

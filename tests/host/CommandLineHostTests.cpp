@@ -12,9 +12,12 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -198,6 +201,168 @@ void writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
 }
 
+// A FLAC file's "fLaC" and stream information, then a metadata block of `type` that claims
+// `length` bytes and holds `body`, then (with `keepRest`) the file's own blocks and frames.
+juce::MemoryBlock flacWithBlock (const juce::MemoryBlock& flac, int type, int length, const juce::MemoryBlock& body, bool keepRest)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (flac.getData());
+    const bool infoWasLast = (bytes[4] & 0x80) != 0;
+    juce::MemoryOutputStream out;
+    out.write (bytes, 4);
+    out.writeByte (0); // the stream information, no longer the last block
+    out.write (bytes + 5, 3 + 34);
+    out.writeByte ((char) (type | (infoWasLast || ! keepRest ? 0x80 : 0)));
+    out.writeByte ((char) (length >> 16));
+    out.writeByte ((char) (length >> 8));
+    out.writeByte ((char) length);
+    out << body;
+    if (keepRest)
+        out.write (bytes + 42, flac.getSize() - 42);
+    return out.getMemoryBlock();
+}
+
+// The 64 bits of a FLAC's stream information that hold its rate, channels, bits per sample and
+// total frames.
+juce::uint64 streamInfoFields (const juce::MemoryBlock& flac)
+{
+    return juce::ByteOrder::bigEndianInt64 (static_cast<const char*> (flac.getData()) + 18);
+}
+
+void setStreamInfoFields (juce::MemoryBlock& flac, juce::uint64 fields)
+{
+    for (size_t i = 0; i < 8; ++i)
+        flac[18 + i] = (char) (fields >> (56 - 8 * i));
+}
+
+juce::uint8 crc8 (const juce::uint8* data, size_t size)
+{
+    juce::uint8 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+juce::uint16 crc16 (const juce::uint8* data, size_t size)
+{
+    juce::uint16 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint16) (data[i] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (juce::uint16) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+// A mono 16-bit FLAC at 48 kHz of `blocks` frames of 65,535 samples of silence, each a constant
+// subframe of 16 bytes: a small file of real, very long audio.
+juce::MemoryBlock flacOfSilence (int blocks)
+{
+    constexpr int blockSize = 65535;
+    juce::MemoryOutputStream out;
+    out.write ("fLaC", 4);
+    out.writeIntBigEndian ((int) 0x80000022); // the stream information, the last block, 34 bytes
+    out.writeShortBigEndian ((short) blockSize);
+    out.writeShortBigEndian ((short) blockSize);
+    out.writeRepeatedByte (0, 6); // frame sizes not known
+    const auto total = (juce::uint64) blocks * blockSize;
+    out.writeInt64BigEndian ((juce::int64) ((juce::uint64 { 48000 } << 44) | (juce::uint64 { 15 } << 36) | total));
+    out.writeRepeatedByte (0, 16); // no MD5 signature
+
+    for (int n = 0; n < blocks; ++n)
+    {
+        // Sync, fixed blocks; the block size at the header's end, the rate from the stream
+        // information; one channel of 16 bits; the frame number UTF-8 coded.
+        std::vector<juce::uint8> frame { 0xff, 0xf8, 0x70, 0x08 };
+        if (n < 0x80)
+            frame.push_back ((juce::uint8) n);
+        else if (n < 0x800)
+            frame.insert (frame.end(), { (juce::uint8) (0xc0 | (n >> 6)), (juce::uint8) (0x80 | (n & 0x3f)) });
+        else
+            frame.insert (frame.end(), { (juce::uint8) (0xe0 | (n >> 12)), (juce::uint8) (0x80 | ((n >> 6) & 0x3f)), (juce::uint8) (0x80 | (n & 0x3f)) });
+        frame.insert (frame.end(), { (juce::uint8) ((blockSize - 1) >> 8), (juce::uint8) ((blockSize - 1) & 0xff) });
+        frame.push_back (crc8 (frame.data(), frame.size()));
+        frame.insert (frame.end(), { 0, 0, 0 }); // a constant subframe of the value 0
+        const auto crc = crc16 (frame.data(), frame.size());
+        frame.insert (frame.end(), { (juce::uint8) (crc >> 8), (juce::uint8) (crc & 0xff) });
+        out.write (frame.data(), frame.size());
+    }
+
+    return out.getMemoryBlock();
+}
+
+// An ID3v2.4 tag with a title and 1,000 bytes of padding, as taggers put in front of FLAC files.
+juce::MemoryBlock withId3Tag (const juce::MemoryBlock& file)
+{
+    juce::MemoryOutputStream frames;
+    frames.write ("TIT2", 4);
+    frames.writeIntBigEndian (5);
+    frames.writeShort (0);
+    frames.writeByte (3); // UTF-8
+    frames.write ("Take", 4);
+    frames.writeRepeatedByte (0, 1000);
+
+    const auto size = (int) frames.getDataSize();
+    juce::MemoryOutputStream out;
+    out.write ("ID3", 3);
+    out.writeByte (4);
+    out.writeByte (0);
+    out.writeByte (0);
+    for (int shift = 21; shift >= 0; shift -= 7)
+        out.writeByte ((char) ((size >> shift) & 0x7f));
+    out << frames.getMemoryBlock() << file;
+    return out.getMemoryBlock();
+}
+
+juce::uint32 oggCrc (const juce::uint8* data, size_t size)
+{
+    juce::uint32 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) data[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// An Ogg file whose last page claims `granule` as its position, its checksum made anew so the
+// page still reads; empty when the last page is not where its headers say.
+juce::MemoryBlock withLastGranule (juce::MemoryBlock ogg, juce::int64 granule)
+{
+    auto* bytes = static_cast<juce::uint8*> (ogg.getData());
+    auto page = ogg.getSize() - 27;
+    while (page > 0 && std::memcmp (bytes + page, "OggS", 4) != 0)
+        --page;
+
+    size_t pageSize = 27 + bytes[page + 26];
+    for (size_t i = 0; i < bytes[page + 26]; ++i)
+        pageSize += bytes[page + 27 + i];
+    if (page + pageSize != ogg.getSize())
+        return {};
+
+    for (size_t i = 0; i < 8; ++i)
+        bytes[page + 6 + i] = (juce::uint8) (granule >> (8 * i));
+    std::memset (bytes + page + 22, 0, 4);
+    const auto crc = oggCrc (bytes + page, pageSize);
+    for (size_t i = 0; i < 4; ++i)
+        bytes[page + 22 + i] = (juce::uint8) (crc >> (8 * i));
+    return ogg;
+}
+
+// The files the host left in `folder` beside the ones a test made: its temporary files.
+juce::StringArray temporaryFilesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*_temp*"))
+        names.add (file.getFileName());
+    return names;
+}
+
 // The host's state file form: the framework's binary XML, a magic number and the text's length
 // before the text.
 juce::MemoryBlock binaryXml (const juce::String& text)
@@ -320,6 +485,8 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
         { "a preset nested 100,000 deep", { "--preset", deepPreset.getFullPathName() }, "not a readable preset file" },
         { "a preset that is a FIFO", { "--preset", fifo.getFullPathName() }, "not a regular file" },
         { "a state that is a FIFO", { "--load-state", fifo.getFullPathName() }, "not a regular file" },
+        { "an input that is a FIFO", { "--input", fifo.getFullPathName(), "--output", folder.getChildFile ("o4.wav").getFullPathName() },
+          "not a regular file" },
         { "a WAV whose header claims 2 GB", { "--input", liar.getFullPathName(), "--output", folder.getChildFile ("o1.wav").getFullPathName() },
           "shorter than its header claims" },
         { "a WAV at 4 kHz", { "--input", lowRate.getFullPathName(), "--output", folder.getChildFile ("o2.wav").getFullPathName() },
@@ -334,6 +501,9 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
           "would overwrite an input" },
         { "--output through a linked folder onto the input", { "--input", take.getFullPathName(), "--output", takeThroughLink.getFullPathName() },
           "would overwrite an input" },
+        { "--output and --save-state naming one new file, once through a linked folder",
+          { "--seconds", "0.1", "--output", folder.getChildFile ("o5.wav").getFullPathName(), "--save-state", linkedFolder.getChildFile ("o5.wav").getFullPathName() },
+          "names a file another option writes" },
         { "--output naming /dev/null", { "--input", missing, "--output", "/dev/null" }, "not a regular file" },
         { "--save-state naming /dev/null", { "--input", missing, "--save-state", "/dev/null" }, "not a regular file" },
         { "--output naming a FIFO", { "--seconds", "0.1", "--output", fifo.getFullPathName() }, "not a regular file" },
@@ -350,7 +520,7 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
     EXPECT_EQ (contentsOf (preset), presetBytes) << "an output path must never overwrite an input";
     EXPECT_TRUE (std::filesystem::is_character_file ("/dev/null")) << "an output path must never replace a device";
     EXPECT_TRUE (std::filesystem::is_fifo (fifo.getFullPathName().toStdString())) << "an output path must never replace a FIFO";
-    for (const auto* name : { "o1.wav", "o2.wav", "o3.wav" })
+    for (const auto* name : { "o1.wav", "o2.wav", "o3.wav", "o4.wav", "o5.wav" })
         EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
 
     folder.deleteRecursively();
@@ -437,23 +607,119 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     }
     const auto shortWav = make ("short.wav", shortData.getMemoryBlock());
 
-    // A real FLAC stream whose stream information claims 199,999,999 frames.
-    const auto longFlac = folder.getChildFile ("long.flac");
+    // 65 channels: one more than the host reads.
+    const auto sixtyFiveChannels = make ("65-channels.wav", riffWave (3, 65, 48000, 48000u * 260u, 32, 44 + 260 * 16));
+
+    // A metadata chunk shorter than the file that still ends past it.
+    const auto endsPastFile = [] (int length)
     {
-        juce::FlacAudioFormat flac;
-        writeAudio (flac, longFlac, toneBurst (1, 48000.0, 0.1), 48000.0, 16);
-        juce::MemoryBlock bytes = contentsOf (longFlac);
-        ASSERT_GT (bytes.getSize(), 26u);
-        ASSERT_EQ (juce::String ((const char*) bytes.getData(), 4), "fLaC");
-        auto* packed = static_cast<juce::uint8*> (bytes.getData()) + 8 + 10;
-        const auto total = juce::uint64 { 199'999'999 };
-        auto fields = juce::ByteOrder::bigEndianInt64 (packed);
-        fields = (fields & ~((juce::uint64 { 1 } << 36) - 1)) | total;
-        for (int i = 0; i < 8; ++i)
-            packed[i] = (juce::uint8) (fields >> (56 - 8 * i));
-        longFlac.replaceWithData (bytes.getData(), bytes.getSize());
-        ASSERT_LT (longFlac.getSize(), 24 * 1024) << "the claim must be far beyond what the file can hold";
-    }
+        juce::MemoryOutputStream chunk;
+        chunk.write ("INST", 4);
+        chunk.writeIntBigEndian (length);
+        chunk.writeRepeatedByte (0, 20);
+        return aiff (1, 16, 100, chunk.getMemoryBlock());
+    };
+    const auto aiffBytes = (int) endsPastFile (0).getSize();
+    const auto chunkPastEnd = make ("chunk-past-end.aiff", endsPastFile (aiffBytes - 20));
+
+    // RF64 files whose data size the WAV reader takes from the ds64 chunk right after "WAVE", and
+    // when that is 0 from the data chunk's own 32-bit length. Their 8 bytes of samples are a chunk
+    // header that hides a second format chunk, of 65 bits at 0xFFFFFFFF Hz, from a walk that reads
+    // either rule otherwise (taking a size of 0 as 0, a later ds64's size, or the 32-bit length
+    // where the ds64 gives one); the reader would divide by that rate.
+    const auto rf64 = [] (std::initializer_list<juce::int64> dataSizes, juce::uint32 dataChunkLength)
+    {
+        juce::MemoryOutputStream chunks;
+        const auto ds64 = [&chunks] (juce::int64 dataSize)
+        {
+            chunks.write ("ds64", 4);
+            chunks.writeInt (28);
+            chunks.writeInt64 (0); // the RIFF size, filled in below
+            chunks.writeInt64 (dataSize);
+            chunks.writeInt64 (0);
+            chunks.writeInt (0);
+        };
+        const auto format = [&chunks] (juce::uint32 rate, juce::uint32 byteRate, int bits)
+        {
+            chunks.write ("fmt ", 4);
+            chunks.writeInt (16);
+            chunks.writeShort (1);
+            chunks.writeShort (1);
+            chunks.writeInt ((int) rate);
+            chunks.writeInt ((int) byteRate);
+            chunks.writeShort (2);
+            chunks.writeShort ((short) bits);
+        };
+
+        auto first = true;
+        for (const auto size : dataSizes)
+        {
+            ds64 (size);
+            if (std::exchange (first, false))
+                format (48000, 96000, 16);
+        }
+        chunks.write ("data", 4);
+        chunks.writeInt ((int) dataChunkLength);
+        chunks.write ("JUNK", 4); // the 8 bytes of samples
+        chunks.writeInt (24);
+        format (0xffffffffu, 0x80000000u, 65);
+        chunks.write ("JUNK", 4);
+        chunks.writeInt (0);
+
+        juce::MemoryOutputStream file;
+        file.write ("RF64", 4);
+        file.writeInt (-1);
+        file.write ("WAVE", 4);
+        file << chunks.getMemoryBlock();
+        auto bytes = file.getMemoryBlock();
+        const auto riffSize = (juce::int64) bytes.getSize() - 8;
+        for (size_t i = 0; i < 8; ++i)
+            bytes[20 + i] = (char) (riffSize >> (8 * i));
+        return bytes;
+    };
+    const auto rf64EmptyData = make ("rf64-empty-data.wav", rf64 ({ 0 }, 8));
+    const auto rf64TwoDs64 = make ("rf64-two-ds64.wav", rf64 ({ 8, 32 }, 0xffffffffu));
+    ASSERT_EQ (rf64EmptyData.getSize(), 120);
+
+    // Real FLAC and Ogg Vorbis streams of 0.1 s whose headers claim far more: a claim costs nothing.
+    juce::FlacAudioFormat flac;
+    const auto shortFlac = folder.getChildFile ("short.flac");
+    writeAudio (flac, shortFlac, toneBurst (1, 48000.0, 0.1), 48000.0, 16);
+    const auto shortFlacBytes = contentsOf (shortFlac);
+    ASSERT_EQ (juce::String ((const char*) shortFlacBytes.getData(), 4), "fLaC");
+
+    // 199,999,999 frames, with 25 KB of padding: few enough frames per byte to pass for a file of
+    // long constant blocks.
+    auto longFlacBytes = flacWithBlock (shortFlacBytes, 1, 25'000, juce::MemoryBlock (25'000, true), true);
+    setStreamInfoFields (longFlacBytes, (streamInfoFields (longFlacBytes) & ~((juce::uint64 { 1 } << 36) - 1)) | 199'999'999);
+    const auto longFlac = make ("long.flac", longFlacBytes);
+
+    // Its stream information, then a picture block that claims a megabyte and runs past the end.
+    const auto pictureFlac = make ("picture.flac", flacWithBlock (shortFlacBytes, 6, 1 << 20, juce::MemoryBlock (100, true), false));
+
+    // Stream information of one channel of 4 bits before frames of two channels of 16 bits.
+    const auto stereoFlac = folder.getChildFile ("stereo.flac");
+    writeAudio (flac, stereoFlac, toneBurst (2, 48000.0, 0.1), 48000.0, 16);
+    auto mismatchBytes = contentsOf (stereoFlac);
+    setStreamInfoFields (mismatchBytes, (streamInfoFields (mismatchBytes) & ~(juce::uint64 { 0xff } << 36)) | (juce::uint64 { 3 } << 36));
+    const auto mismatchFlac = make ("mismatch.flac", mismatchBytes);
+
+    // 199,000,000 frames of real silence in 48 KB: more audio than the test's 1 GB of address
+    // space holds, so the host runs out of memory as it reads.
+    const auto silentFlac = make ("silent.flac", flacOfSilence (3037));
+
+    // Noise, which fills several pages: in a stream of one, the decoder takes the last page's
+    // position for where the stream starts.
+    juce::AudioBuffer<float> noise (1, 48000);
+    juce::Random random (7);
+    for (int i = 0; i < noise.getNumSamples(); ++i)
+        noise.setSample (0, i, 0.25f * (random.nextFloat() - 0.5f));
+    juce::OggVorbisAudioFormat oggFormat;
+    const auto shortOgg = folder.getChildFile ("short.ogg");
+    writeAudio (oggFormat, shortOgg, noise, 48000.0, 16);
+    const auto longOggBytes = withLastGranule (contentsOf (shortOgg), 145'000'000);
+    ASSERT_GT (longOggBytes.getSize(), 0u);
+    const auto longOgg = make ("long.ogg", longOggBytes);
 
     // 90 KB of the binary XML form, nested 30,000 deep.
     juce::String deep;
@@ -484,7 +750,15 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         { "a WAV of 2,000 channels", wideWav, "--input", "2000 channels" },
         { "an AIFF of 2,000 channels", wideAiff, "--input", "2000 channels" },
         { "an AIFF with a chunk claiming 4 GB", hugeChunk, "--input", "runs past the end of the file" },
-        { "a 5 KB FLAC claiming 199,999,999 frames", longFlac, "--input", "shorter than its header claims" },
+        { "a WAV of 65 channels", sixtyFiveChannels, "--input", "65 channels; at most 64" },
+        { "an AIFF with a chunk shorter than the file that ends past it", chunkPastEnd, "--input", "runs past the end of the file" },
+        { "an RF64 whose ds64 data size is 0, hiding a format chunk", rf64EmptyData, "--input", "65 bits per sample" },
+        { "an RF64 with a second ds64 chunk of another data size, hiding a format chunk", rf64TwoDs64, "--input", "65 bits per sample" },
+        { "a 30 KB FLAC claiming 199,999,999 frames", longFlac, "--input", "ends before the audio its header claims" },
+        { "a FLAC whose picture runs past its end, with no frames", pictureFlac, "--input", "ends before the audio its header claims" },
+        { "a FLAC whose stream information contradicts its frames", mismatchFlac, "--input", "do not match its stream information" },
+        { "a FLAC of more audio than memory holds", silentFlac, "--input", "out of memory" },
+        { "an Ogg Vorbis whose last page claims 145,000,000 frames", longOgg, "--input", "ends before the audio its header claims" },
         { "a WAV whose samples end 320 KB before its header says", shortWav, "--input", "ends before" },
         { "a state nested 30,000 deep", deepState, "--load-state", "not a state saved by brelva-host (its XML" },
         { "a text file as the state", textState, "--load-state", "not a state saved by brelva-host (no binary XML" },
@@ -501,6 +775,7 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         expectRefusal (run, c.name, c.reason);
         EXPECT_FALSE (output.exists()) << c.name;
         EXPECT_FALSE (savedState.exists()) << c.name;
+        EXPECT_EQ (temporaryFilesIn (folder), juce::StringArray()) << c.name;
         EXPECT_EQ (contentsOf (c.file), before) << c.name;
     }
 
@@ -522,10 +797,11 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
         juce::AudioFormat& format;
         const char* name;
         int bits;
+        bool id3Tag = false;
     } formats[] = {
         { wav, "take16.wav", 16 }, { wav, "take24.wav", 24 }, { wav, "takefloat.wav", 32 },
         { aiffFormat, "take16.aiff", 16 }, { aiffFormat, "take24.aiff", 24 }, { flac, "take16.flac", 16 }, { flac, "take24.flac", 24 },
-        { ogg, "take.ogg", 16 },
+        { flac, "tagged.flac", 16, true }, { ogg, "take.ogg", 16 },
     };
 
     for (const auto& f : formats)
@@ -533,6 +809,11 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
         const auto input = folder.getChildFile (f.name);
         const auto output = folder.getChildFile (juce::String (f.name) + ".out.wav");
         writeAudio (f.format, input, take, 44100.0, f.bits);
+        if (f.id3Tag)
+        {
+            const auto tagged = withId3Tag (contentsOf (input));
+            input.replaceWithData (tagged.getData(), tagged.getSize());
+        }
 
         const auto run = runHost ({ "--input", input.getFullPathName(), "--output", output.getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << f.name << ": " << run.output;

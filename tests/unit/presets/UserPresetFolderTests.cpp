@@ -3,9 +3,16 @@
 #include "presets/FactoryPresets.h"
 #include "presets/PresetManager.h"
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
+#include <memory>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The user preset folder under the test's own HOME, and what its scan accepts.
 namespace
@@ -130,10 +137,6 @@ TEST_F (UserPresetFolder, ScanKeepsOnlyPresetFilesThatParseSafely)
         ASSERT_TRUE (file.replaceWithText (c.content, false, false, nullptr)) << c.path;
     }
 
-    // A pipe under a preset name would block a reader for ever.
-    const auto pipe = folder.getChildFile ("pipe.brelva_preset");
-    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-
     std::map<juce::String, juce::String> typesByName;
 
     for (const auto& preset : tolvo::PresetManager::loadUserPresets().presets)
@@ -143,8 +146,45 @@ TEST_F (UserPresetFolder, ScanKeepsOnlyPresetFilesThatParseSafely)
 
     for (const auto& c : cases)
         EXPECT_EQ (tolvo::PresetManager::loadPresetFile (folder.getChildFile (c.path)).isValid(), c.parses) << c.path;
+}
 
-    EXPECT_FALSE (tolvo::PresetManager::loadPresetFile (pipe).isValid());
+TEST_F (UserPresetFolder, AFifoUnderAPresetNameIsRefusedWithoutBlocking)
+{
+    // A FIFO with no writer blocks a plain open for ever; the scan and the preset reader must
+    // refuse it as they open it. Each runs on its own thread, so that a reader that blocks shows
+    // as a failure: after a bound its FIFO's other end is opened and closed, which lets it go.
+    const auto folder = tolvo::PresetManager::getPresetFolder();
+    ASSERT_TRUE (folder.getChildFile ("Mine.brelva_preset").replaceWithText (smallPreset));
+    const auto fifo = folder.getChildFile ("pipe.brelva_preset");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto returnsWithoutAWriter = [&fifo] (const char* what, std::function<void()> read)
+    {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        std::thread ([done, read] { read(); done->set_value(); }).detach();
+
+        if (finished.wait_for (std::chrono::seconds (30)) == std::future_status::ready)
+            return;
+
+        ADD_FAILURE() << what << " blocked on a FIFO";
+        while (finished.wait_for (std::chrono::milliseconds (100)) != std::future_status::ready)
+        {
+            const auto writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close (writer);
+        }
+    };
+
+    auto scan = std::make_shared<tolvo::UserPresetScan>();
+    returnsWithoutAWriter ("the scan", [scan] { *scan = tolvo::PresetManager::loadUserPresets(); });
+    ASSERT_EQ (scan->presets.size(), 1u);
+    EXPECT_EQ (scan->presets.front()["name"].toString(), "Mine");
+    EXPECT_EQ (scan->numUnreadable, 1);
+
+    auto preset = std::make_shared<juce::ValueTree>();
+    returnsWithoutAWriter ("the preset reader", [preset, fifo] { *preset = tolvo::PresetManager::loadPresetFile (fifo); });
+    EXPECT_FALSE (preset->isValid());
 }
 
 TEST (PresetText, RefusesDocumentTypesButReadsThePlainDocument)
