@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <climits>
 #include <cmath>
@@ -32,6 +33,8 @@ namespace
 using namespace Steinberg;
 
 constexpr double sampleRate = 48000.0;
+constexpr auto mono = Vst::SpeakerArr::kMono;
+constexpr auto stereo = Vst::SpeakerArr::kStereo;
 
 // The bundle's module, opened and entered once for the whole run, as a host keeps it.
 IPluginFactory* bundleFactory()
@@ -155,6 +158,47 @@ private:
     }
 };
 
+// One parameter change in a process call, as a host sends an automation step.
+class ParameterStep final : public Vst::IParameterChanges,
+                            public Vst::IParamValueQueue
+{
+public:
+    ParameterStep (Vst::ParamID idIn, int32 offsetIn, Vst::ParamValue valueIn) : id (idIn), offset (offsetIn), value (valueIn) {}
+
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    // Lives on the test's stack.
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    int32 PLUGIN_API getParameterCount() override { return 1; }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override { return index == 0 ? this : nullptr; }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
+
+    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    int32 PLUGIN_API getPointCount() override { return 1; }
+
+    tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& pointValue) override
+    {
+        if (index != 0)
+            return kInvalidArgument;
+        sampleOffset = offset;
+        pointValue = value;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+
+private:
+    Vst::ParamID id;
+    int32 offset;
+    Vst::ParamValue value;
+};
+
 // One Brelva component driven through the raw interfaces, from creation to teardown.
 class DirectHost
 {
@@ -263,8 +307,8 @@ public:
 
     // Sends `input` (one vector per channel the host passes) in blocks of `block` samples, each
     // block in process calls of at most `callLimit` samples, and returns the `outputChannels`
-    // channels the host passes for output.
-    Channels render (const Channels& input, int outputChannels, int block, int callLimit)
+    // channels the host passes for output. `step`, when given, goes with the first call.
+    Channels render (const Channels& input, int outputChannels, int block, int callLimit, ParameterStep* step = nullptr)
     {
         const auto length = static_cast<int> (input.front().size());
         Channels output (static_cast<size_t> (outputChannels), std::vector<float> (static_cast<size_t> (length), 0.0f));
@@ -298,6 +342,7 @@ public:
             data.inputs = &inBus;
             data.outputs = &outBus;
             data.processContext = &context;
+            data.inputParameterChanges = start == 0 ? step : nullptr;
             EXPECT_EQ (processor->process (data), kResultOk) << "block at " << start;
         }
         return output;
@@ -307,6 +352,21 @@ private:
     double rate;
     bool ready = false;
 };
+
+// The ID of the parameter titled `title`, as the controller lists it; 0 when there is none.
+Vst::ParamID parameterTitled (const juce::String& title)
+{
+    DirectHost host (stereo, stereo, 512);
+    RecordingHandler handler;
+    if (! host.isReady() || ! host.attachController (handler))
+        return 0;
+    Vst::ParameterInfo info {};
+    for (int32 i = 0; i < host.controller->getParameterCount(); ++i)
+        if (host.controller->getParameterInfo (i, info) == kResultOk
+            && juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title))) == title)
+            return info.id;
+    return 0;
+}
 
 // The test voice's left channel, and a different, louder signal for a channel the plug-in must
 // not hear.
@@ -339,6 +399,8 @@ struct HostCase
     int hostInputs, hostOutputs; // channels the host passes per bus
     int32 maxBlock;              // announced in setupProcessing
     int block;                   // actually sent
+    const char* stepped = nullptr; // the title of a parameter both hosts step at the first sample
+    Vst::ParamValue steppedTo = 0.0;
 };
 
 std::ostream& operator<< (std::ostream& os, const HostCase& c) { return os << c.name; }
@@ -356,15 +418,22 @@ TEST_P (QuirkyHost, GetsWhatAHostKeepingToTheContractGets)
     const auto arrangedIn = Vst::SpeakerArr::getChannelCount (c.in);
     const auto arrangedOut = Vst::SpeakerArr::getChannelCount (c.out);
     const auto input = hostInput (c.hostInputs, 0.5);
+    std::unique_ptr<ParameterStep> step;
+    if (c.stepped != nullptr)
+    {
+        const auto id = parameterTitled (c.stepped);
+        ASSERT_NE (id, 0u) << c.name << ": no parameter titled " << c.stepped;
+        step = std::make_unique<ParameterStep> (id, 0, c.steppedTo);
+    }
 
     DirectHost reference (c.in, c.out, c.maxBlock);
     ASSERT_TRUE (reference.isReady() && reference.setupResult == kResultOk) << c.name;
     const auto expected = reference.render (Channels (input.begin(), input.begin() + arrangedIn), arrangedOut,
-                                            c.block, static_cast<int> (c.maxBlock));
+                                            c.block, static_cast<int> (c.maxBlock), step.get());
 
     DirectHost quirky (c.in, c.out, c.maxBlock);
     ASSERT_TRUE (quirky.isReady() && quirky.setupResult == kResultOk) << c.name;
-    const auto output = quirky.render (input, c.hostOutputs, c.block, c.block);
+    const auto output = quirky.render (input, c.hostOutputs, c.block, c.block, step.get());
 
     for (size_t ch = 0; ch < output.size(); ++ch)
     {
@@ -375,9 +444,6 @@ TEST_P (QuirkyHost, GetsWhatAHostKeepingToTheContractGets)
     }
 }
 
-constexpr auto mono = Vst::SpeakerArr::kMono;
-constexpr auto stereo = Vst::SpeakerArr::kStereo;
-
 INSTANTIATE_TEST_SUITE_P (
     DirectVst3, QuirkyHost,
     testing::Values (
@@ -387,6 +453,8 @@ INSTANTIATE_TEST_SUITE_P (
         HostCase { "LongBlock", "set up for 64, sends 4096", stereo, stereo, 2, 2, 64, 4096 },
         HostCase { "LongBlockShortLastPiece", "set up for 64, sends 1000 (a short last piece)", stereo, stereo, 2, 2, 64, 1000 },
         HostCase { "ArdourMonoTrackLongBlock", "both at once on a mono track", mono, stereo, 2, 2, 64, 4096 },
+        HostCase { "LongBlockParameterStep", "set up for 64, sends 4096 with the output gain stepped at its first sample",
+                   stereo, stereo, 2, 2, 64, 4096, "Out Gain", 0.25 },
         HostCase { "StereoOutputFourChannels", "stereo out arranged, four output channels: the extra two carry the right",
                    stereo, stereo, 2, 4, 512, 512 }),
     [] (const testing::TestParamInfo<HostCase>& param) { return std::string (param.param.id); });
@@ -508,10 +576,7 @@ TEST_P (ProcessSetupLimits, AreServedOrRefused)
     const auto& c = GetParam();
     DirectHost host (stereo, stereo, c.maxBlock, c.rate);
     ASSERT_TRUE (host.isReady());
-    if (c.served)
-        EXPECT_EQ (host.setupResult, kResultOk) << c.id;
-    else
-        EXPECT_NE (host.setupResult, kResultOk) << c.id;
+    EXPECT_EQ (host.setupResult, c.served ? kResultOk : kInvalidArgument) << c.id;
 
     const auto block = static_cast<int> (std::min<int32> (c.maxBlock, 20000));
     const auto output = host.render (hostInput (2, 0.5), 2, block, block);
@@ -530,6 +595,7 @@ INSTANTIATE_TEST_SUITE_P (
                      SetupCase { "ValidatorLowRate", 512, 1234.5678, true },
                      SetupCase { "ValidatorHighRate", 512, 1234567.8, true },
                      SetupCase { "RateTooLow", 512, 1e-10, false },
+                     SetupCase { "RateBelowOneKilohertz", 512, 999.0, false },
                      SetupCase { "RateTooHigh", 512, 2e6, false },
                      SetupCase { "RateFarTooHigh", 512, 1e9, false },
                      SetupCase { "RateNaN", 512, std::numeric_limits<double>::quiet_NaN(), false },
