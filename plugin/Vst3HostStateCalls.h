@@ -54,6 +54,13 @@ private:
     std::atomic<Steinberg::uint32> count { 1 };
 };
 
+// What queryInterface does for an interface the object does not answer: leaves the caller no pointer.
+inline Steinberg::tresult refuse (void** obj)
+{
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
+}
+
 // Releases every reference held, skipping interfaces that were never found.
 inline void releaseEach (std::initializer_list<Steinberg::FUnknown*> held)
 {
@@ -108,8 +115,7 @@ public:
             return references.answer (static_cast<Steinberg::Vst::IComponentHandler3*> (this), obj);
         // The framework asks for nothing else; handing out the host's own objects would let calls
         // past the guard.
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
+        return refuse (obj);
     }
 
     Steinberg::uint32 PLUGIN_API addRef() override { return references.add(); }

@@ -20,16 +20,24 @@
 // - The framework's edit controller sits behind a host-facing controller too, so that the
 //   framework cannot call back into the host's component handler from inside the host's own state
 //   calls (see GuardedComponentHandler).
+// - The host-facing objects, factory included, answer queryInterface only with themselves. Were
+//   any answer the framework's own object, the host could ask that for the framework's processor
+//   and process through it around every check above; a process call while inactive after a new
+//   arrangement then crashed in the framework's mono-to-stereo copy. The framework's interfaces
+//   that hosts use (unit info, MIDI mapping, channel context) are answered by the host-facing
+//   object passing each call on.
 
 // The SDK's own headers shadow names, which our warning flags report.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstchannelcontextinfo.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
+#include <pluginterfaces/vst/ivstunits.h>
 #pragma GCC diagnostic pop
 
 #include "plugin/Vst3HostStateCalls.h"
@@ -38,6 +46,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace tolvo::vst3
@@ -132,23 +141,153 @@ private:
     Steinberg::int32 boundBuses = 0;
 };
 
+// The framework's component and controller find each other, when the host connects them, by asking
+// the other side for the framework's private interfaces. The host-facing objects refuse those (the
+// host would reach the framework's objects through them), so when the host connects a host-facing
+// object to another, the framework's object behind the one is connected to the framework's object
+// behind the other. A host that connects the two through proxies of its own is passed through as it
+// is: the framework's controller then finds no private interface and sends its component a message
+// naming itself, which comes back through the host to the host-facing component's notify.
+class ConnectionPeers
+{
+public:
+    static void enter (Steinberg::Vst::IConnectionPoint* facing, Steinberg::Vst::IConnectionPoint* framework)
+    {
+        const std::lock_guard<std::mutex> hold (lock());
+        peers().push_back ({ facing, framework });
+    }
+
+    static void leave (Steinberg::Vst::IConnectionPoint* facing)
+    {
+        const std::lock_guard<std::mutex> hold (lock());
+        auto& all = peers();
+        all.erase (std::remove_if (all.begin(), all.end(), [facing] (const Peer& peer) { return peer.facing == facing; }), all.end());
+    }
+
+    // The framework's connection point behind `point` when that is a host-facing one, else `point`.
+    // The framework's one lives as long as the host-facing one, which the host holds for the call.
+    static Steinberg::Vst::IConnectionPoint* behind (Steinberg::Vst::IConnectionPoint* point)
+    {
+        const std::lock_guard<std::mutex> hold (lock());
+        for (const auto& peer : peers())
+            if (peer.facing == point)
+                return peer.framework;
+        return point;
+    }
+
+private:
+    struct Peer
+    {
+        Steinberg::Vst::IConnectionPoint* facing;
+        Steinberg::Vst::IConnectionPoint* framework;
+    };
+
+    // Taken only by connection calls and by the host-facing objects' construction and destruction,
+    // never on the audio thread.
+    static std::mutex& lock()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+
+    static std::vector<Peer>& peers()
+    {
+        static std::vector<Peer> instance;
+        return instance;
+    }
+};
+
+// Unit and program list info as the framework gives it, passed on by a host-facing object (JUCE's
+// hosting, among others, asks both the component and the controller for it). Takes over the
+// caller's reference to the framework's unit info, which may be null: the owner then refuses it.
+class ForwardedUnitInfo : public Steinberg::Vst::IUnitInfo
+{
+public:
+    Steinberg::int32 PLUGIN_API getUnitCount() override { return unitInfo->getUnitCount(); }
+
+    Steinberg::tresult PLUGIN_API getUnitInfo (Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override
+    {
+        return unitInfo->getUnitInfo (unitIndex, info);
+    }
+
+    Steinberg::int32 PLUGIN_API getProgramListCount() override { return unitInfo->getProgramListCount(); }
+
+    Steinberg::tresult PLUGIN_API getProgramListInfo (Steinberg::int32 listIndex, Steinberg::Vst::ProgramListInfo& info) override
+    {
+        return unitInfo->getProgramListInfo (listIndex, info);
+    }
+
+    Steinberg::tresult PLUGIN_API getProgramName (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                                  Steinberg::Vst::String128 name) override
+    {
+        return unitInfo->getProgramName (listId, programIndex, name);
+    }
+
+    Steinberg::tresult PLUGIN_API getProgramInfo (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                                  Steinberg::Vst::CString attributeId, Steinberg::Vst::String128 attributeValue) override
+    {
+        return unitInfo->getProgramInfo (listId, programIndex, attributeId, attributeValue);
+    }
+
+    Steinberg::tresult PLUGIN_API hasProgramPitchNames (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex) override
+    {
+        return unitInfo->hasProgramPitchNames (listId, programIndex);
+    }
+
+    Steinberg::tresult PLUGIN_API getProgramPitchName (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                                       Steinberg::int16 midiPitch, Steinberg::Vst::String128 name) override
+    {
+        return unitInfo->getProgramPitchName (listId, programIndex, midiPitch, name);
+    }
+
+    Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override { return unitInfo->getSelectedUnit(); }
+    Steinberg::tresult PLUGIN_API selectUnit (Steinberg::Vst::UnitID unitId) override { return unitInfo->selectUnit (unitId); }
+
+    Steinberg::tresult PLUGIN_API getUnitByBus (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, Steinberg::int32 busIndex,
+                                                Steinberg::int32 channel, Steinberg::Vst::UnitID& unitId) override
+    {
+        return unitInfo->getUnitByBus (type, dir, busIndex, channel, unitId);
+    }
+
+    Steinberg::tresult PLUGIN_API setUnitProgramData (Steinberg::int32 listOrUnitId, Steinberg::int32 programIndex,
+                                                      Steinberg::IBStream* data) override
+    {
+        return unitInfo->setUnitProgramData (listOrUnitId, programIndex, data);
+    }
+
+protected:
+    explicit ForwardedUnitInfo (Steinberg::Vst::IUnitInfo* framework) : unitInfo (framework) {}
+    ~ForwardedUnitInfo() { releaseEach ({ unitInfo }); }
+
+    ForwardedUnitInfo (const ForwardedUnitInfo&) = delete;
+    ForwardedUnitInfo& operator= (const ForwardedUnitInfo&) = delete;
+
+    Steinberg::Vst::IUnitInfo* const unitInfo;
+};
+
 // The framework's edit controller as the host sees it. Every call goes straight through, except
-// that the host's state calls are marked on their thread while they run, and the framework is
-// given a GuardedComponentHandler in front of the host's handler.
+// that the host's state calls are marked on their thread while they run, the framework is given a
+// GuardedComponentHandler in front of the host's handler, and a connection to a host-facing
+// component is made to the framework's component behind it.
 class HostFacingController final : public Steinberg::Vst::IEditController,
                                    public Steinberg::Vst::IEditController2,
-                                   public Steinberg::Vst::IConnectionPoint
+                                   public Steinberg::Vst::IConnectionPoint,
+                                   public Steinberg::Vst::IMidiMapping,
+                                   public Steinberg::Vst::ChannelContext::IInfoListener,
+                                   public ForwardedUnitInfo
 {
 public:
     // The controller in front of `made`, or null when `made` is not an edit controller.
     static Steinberg::FUnknown* wrap (Steinberg::FUnknown* made)
     {
-        auto* controller = queryAs<Steinberg::Vst::IEditController> (made, Steinberg::Vst::IEditController_iid);
-        auto* connection = queryAs<Steinberg::Vst::IConnectionPoint> (made, Steinberg::Vst::IConnectionPoint_iid);
+        using namespace Steinberg::Vst;
+        auto* controller = queryAs<IEditController> (made, IEditController_iid);
+        auto* connection = queryAs<IConnectionPoint> (made, IConnectionPoint_iid);
         if (controller != nullptr && connection != nullptr)
-            return static_cast<Steinberg::Vst::IEditController*> (
-                new HostFacingController (controller, connection,
-                                          queryAs<Steinberg::Vst::IEditController2> (made, Steinberg::Vst::IEditController2_iid)));
+            return static_cast<IEditController*> (
+                new HostFacingController (controller, connection, queryAs<IEditController2> (made, IEditController2_iid),
+                                          queryAs<IUnitInfo> (made, IUnitInfo_iid), queryAs<IMidiMapping> (made, IMidiMapping_iid),
+                                          queryAs<ChannelContext::IInfoListener> (made, ChannelContext::IInfoListener_iid)));
 
         releaseEach ({ controller, connection });
         return nullptr;
@@ -164,9 +303,17 @@ public:
             return references.answer (static_cast<Steinberg::Vst::IEditController2*> (this), obj);
         if (iidEqual (queried, Steinberg::Vst::IConnectionPoint_iid))
             return references.answer (static_cast<Steinberg::Vst::IConnectionPoint*> (this), obj);
-        // The client's other interfaces (MIDI mapping, unit info, and the private one its component
-        // looks for through the connection point) come from the client object itself.
-        return controller->queryInterface (queried, obj);
+        if (unitInfo != nullptr && iidEqual (queried, Steinberg::Vst::IUnitInfo_iid))
+            return references.answer (static_cast<Steinberg::Vst::IUnitInfo*> (this), obj);
+        if (midiMapping != nullptr && iidEqual (queried, Steinberg::Vst::IMidiMapping_iid))
+            return references.answer (static_cast<Steinberg::Vst::IMidiMapping*> (this), obj);
+        if (infoListener != nullptr && iidEqual (queried, Steinberg::Vst::ChannelContext::IInfoListener_iid))
+            return references.answer (static_cast<Steinberg::Vst::ChannelContext::IInfoListener*> (this), obj);
+        // The framework's controller offers more, all refused, since each answer would be the
+        // framework's own object: its private interfaces (which its component looks for when the
+        // two connect; see ConnectionPeers), and FObject and IDependent, the SDK base classes'
+        // change notices between their own objects, which no host calls.
+        return refuse (obj);
     }
 
     Steinberg::uint32 PLUGIN_API addRef() override { return references.add(); }
@@ -254,23 +401,52 @@ public:
     Steinberg::tresult PLUGIN_API openHelp (Steinberg::TBool onlyCheck) override { return controller2->openHelp (onlyCheck); }
     Steinberg::tresult PLUGIN_API openAboutBox (Steinberg::TBool onlyCheck) override { return controller2->openAboutBox (onlyCheck); }
 
-    Steinberg::tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override { return connection->connect (other); }
-    Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override { return connection->disconnect (other); }
+    Steinberg::tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override
+    {
+        return connection->connect (ConnectionPeers::behind (other));
+    }
+
+    Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override
+    {
+        return connection->disconnect (ConnectionPeers::behind (other));
+    }
+
     Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override { return connection->notify (message); }
+
+    Steinberg::tresult PLUGIN_API getMidiControllerAssignment (Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                               Steinberg::Vst::CtrlNumber midiControllerNumber,
+                                                               Steinberg::Vst::ParamID& id) override
+    {
+        return midiMapping->getMidiControllerAssignment (busIndex, channel, midiControllerNumber, id);
+    }
+
+    // The track's name and colour, which the framework hands the plug-in.
+    Steinberg::tresult PLUGIN_API setChannelContextInfos (Steinberg::Vst::IAttributeList* list) override
+    {
+        return infoListener->setChannelContextInfos (list);
+    }
 
 private:
     friend class ReferenceCount;
 
-    // Takes over the references the caller holds.
+    // Takes over the references the caller holds; the last four may be null.
     HostFacingController (Steinberg::Vst::IEditController* controllerIn, Steinberg::Vst::IConnectionPoint* connectionIn,
-                          Steinberg::Vst::IEditController2* controller2In)
-        : controller (controllerIn), connection (connectionIn), controller2 (controller2In)
+                          Steinberg::Vst::IEditController2* controller2In, Steinberg::Vst::IUnitInfo* unitInfoIn,
+                          Steinberg::Vst::IMidiMapping* midiMappingIn, Steinberg::Vst::ChannelContext::IInfoListener* infoListenerIn)
+        : ForwardedUnitInfo (unitInfoIn),
+          controller (controllerIn),
+          connection (connectionIn),
+          controller2 (controller2In),
+          midiMapping (midiMappingIn),
+          infoListener (infoListenerIn)
     {
+        ConnectionPeers::enter (this, connection);
     }
 
     ~HostFacingController()
     {
-        releaseEach ({ controller2, connection, controller });
+        ConnectionPeers::leave (this);
+        releaseEach ({ infoListener, midiMapping, controller2, connection, controller });
     }
 
 
@@ -278,14 +454,18 @@ private:
     Steinberg::Vst::IEditController* const controller;
     Steinberg::Vst::IConnectionPoint* const connection;
     Steinberg::Vst::IEditController2* const controller2;
+    Steinberg::Vst::IMidiMapping* const midiMapping;
+    Steinberg::Vst::ChannelContext::IInfoListener* const infoListener;
 };
 
 // The framework's audio component as the host sees it. Every call goes straight through, except
-// that process calls are normalised as described at the top of this file.
+// that process calls are normalised as described at the top of this file, and a connection to a
+// host-facing controller is made to the framework's controller behind it.
 class HostFacingComponent final : public Steinberg::Vst::IComponent,
                                   public Steinberg::Vst::IAudioProcessor,
                                   public Steinberg::Vst::IConnectionPoint,
-                                  public Steinberg::Vst::IProcessContextRequirements
+                                  public Steinberg::Vst::IProcessContextRequirements,
+                                  public ForwardedUnitInfo
 {
 public:
     // The component in front of `made`, or null when `made` is not an audio component.
@@ -296,7 +476,9 @@ public:
         auto* connection = queryAs<Steinberg::Vst::IConnectionPoint> (made, Steinberg::Vst::IConnectionPoint_iid);
         auto* requirements = queryAs<Steinberg::Vst::IProcessContextRequirements> (made, Steinberg::Vst::IProcessContextRequirements_iid);
         if (component != nullptr && processor != nullptr && connection != nullptr && requirements != nullptr)
-            return static_cast<Steinberg::Vst::IComponent*> (new HostFacingComponent (component, processor, connection, requirements));
+            return static_cast<Steinberg::Vst::IComponent*> (
+                new HostFacingComponent (component, processor, connection, requirements,
+                                         queryAs<Steinberg::Vst::IUnitInfo> (made, Steinberg::Vst::IUnitInfo_iid)));
 
         releaseEach ({ component, processor, connection, requirements });
         return nullptr;
@@ -314,9 +496,12 @@ public:
             return references.answer (static_cast<Steinberg::Vst::IConnectionPoint*> (this), obj);
         if (iidEqual (queried, Steinberg::Vst::IProcessContextRequirements_iid))
             return references.answer (static_cast<Steinberg::Vst::IProcessContextRequirements*> (this), obj);
-        // The client's other interfaces (unit info, and the private ones its controller looks for
-        // through the connection point) come from the client object itself.
-        return component->queryInterface (queried, obj);
+        if (unitInfo != nullptr && iidEqual (queried, Steinberg::Vst::IUnitInfo_iid))
+            return references.answer (static_cast<Steinberg::Vst::IUnitInfo*> (this), obj);
+        // The framework's component offers only its private interfaces beyond these (which its
+        // controller looks for when the two connect; see ConnectionPeers), each answered with the
+        // framework's own object: refused.
+        return refuse (obj);
     }
 
     Steinberg::uint32 PLUGIN_API addRef() override { return references.add(); }
@@ -421,8 +606,16 @@ public:
         return processInPieces (data, inputs32, outputs32);
     }
 
-    Steinberg::tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override { return connection->connect (other); }
-    Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override { return connection->disconnect (other); }
+    Steinberg::tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override
+    {
+        return connection->connect (ConnectionPeers::behind (other));
+    }
+
+    Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override
+    {
+        return connection->disconnect (ConnectionPeers::behind (other));
+    }
+
     Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override { return connection->notify (message); }
 
     Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override { return requirements->getProcessContextRequirements(); }
@@ -430,15 +623,21 @@ public:
 private:
     friend class ReferenceCount;
 
-    // Takes over the references the caller holds.
+    // Takes over the references the caller holds; the unit info may be null.
     HostFacingComponent (Steinberg::Vst::IComponent* componentIn, Steinberg::Vst::IAudioProcessor* processorIn,
-                         Steinberg::Vst::IConnectionPoint* connectionIn, Steinberg::Vst::IProcessContextRequirements* requirementsIn)
-        : component (componentIn), processor (processorIn), connection (connectionIn), requirements (requirementsIn)
+                         Steinberg::Vst::IConnectionPoint* connectionIn, Steinberg::Vst::IProcessContextRequirements* requirementsIn,
+                         Steinberg::Vst::IUnitInfo* unitInfoIn)
+        : ForwardedUnitInfo (unitInfoIn), component (componentIn), processor (processorIn), connection (connectionIn), requirements (requirementsIn)
     {
+        ConnectionPeers::enter (this, connection);
         readArrangement();
     }
 
-    ~HostFacingComponent() { releaseEach ({ requirements, connection, processor, component }); }
+    ~HostFacingComponent()
+    {
+        ConnectionPeers::leave (this);
+        releaseEach ({ requirements, connection, processor, component });
+    }
 
     // Speakers the SDK defines take the low 50 bits. The client's conversion of any other speaker
     // overflows (the top bit as a signed number), and no such speaker is a layout it could take.
@@ -605,7 +804,8 @@ public:
             || (inner2 != nullptr && iidEqual (queried, Steinberg::IPluginFactory2_iid))
             || (inner3 != nullptr && iidEqual (queried, Steinberg::IPluginFactory3_iid)))
             return references.answer (static_cast<Steinberg::IPluginFactory3*> (this), obj);
-        return inner->queryInterface (queried, obj);
+        // The framework's factory offers no other interface.
+        return refuse (obj);
     }
 
     Steinberg::uint32 PLUGIN_API addRef() override { return references.add(); }
@@ -622,11 +822,11 @@ public:
         auto* facing = HostFacingComponent::wrap (made);
         if (facing == nullptr)
             facing = HostFacingController::wrap (made);
-        if (facing == nullptr)
-            return result;
-
         made->release();
-        *obj = nullptr;
+        // The framework makes nothing else; anything else would reach the host unchecked.
+        if (facing == nullptr)
+            return refuse (obj);
+
         const auto answered = facing->queryInterface (requested, obj);
         facing->release();
         return answered;

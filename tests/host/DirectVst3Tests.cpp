@@ -2,7 +2,8 @@
 // makes of hosts that break the process contract in ways real hosts do: more channels than the
 // bus arrangement (Ardour's mono tracks), blocks longer than the set-up maximum, process calls
 // while inactive, set-ups and arrangements the chain cannot serve, streams that miscount, and
-// component handlers that must not be called back from inside the host's own state calls.
+// component handlers that must not be called back from inside the host's own state calls; and
+// that no interface a host can ask for leads past the plug-in's own objects to the framework's.
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,40 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
+// Every header of the SDK that defines an interface, for the table of them all.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/base/icloneable.h>
+#include <pluginterfaces/base/ipersistent.h>
+#include <pluginterfaces/base/istringresult.h>
+#include <pluginterfaces/base/iupdatehandler.h>
+#include <pluginterfaces/vst/ivstautomationstate.h>
+#include <pluginterfaces/vst/ivstinterappaudio.h>
+#include <pluginterfaces/vst/ivstmidilearn.h>
+#include <pluginterfaces/vst/ivstnoteexpression.h>
+#include <pluginterfaces/vst/ivstparameterfunctionname.h>
+#include <pluginterfaces/vst/ivstphysicalui.h>
+#include <pluginterfaces/vst/ivstpluginterfacesupport.h>
+#include <pluginterfaces/vst/ivstprefetchablesupport.h>
+#include <pluginterfaces/vst/ivstrepresentation.h>
+#include <pluginterfaces/vst/ivsttestplugprovider.h>
+#pragma GCC diagnostic pop
+
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
 #include <numeric>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +58,8 @@ namespace
 using namespace Steinberg;
 
 constexpr double sampleRate = 48000.0;
+constexpr auto mono = Vst::SpeakerArr::kMono;
+constexpr auto stereo = Vst::SpeakerArr::kStereo;
 
 // The bundle's module, opened and entered once for the whole run, as a host keeps it.
 IPluginFactory* bundleFactory()
@@ -155,6 +183,194 @@ private:
     }
 };
 
+// A connection point of the host's own, standing in for `peer`: some hosts connect the component
+// and the controller each to such a proxy rather than to each other, and pass messages on.
+class HostProxy final : public Vst::IConnectionPoint
+{
+public:
+    explicit HostProxy (Vst::IConnectionPoint& peerIn) : peer (peerIn) {}
+
+    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Vst::IConnectionPoint::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    // Lives as long as the host that made it.
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API connect (Vst::IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API disconnect (Vst::IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API notify (Vst::IMessage* message) override { return peer.notify (message); }
+
+private:
+    Vst::IConnectionPoint& peer;
+};
+
+// A message as a host makes it, with its attribute list (whole numbers only: all the framework
+// sends) in the same object.
+class HostMessage final : public Vst::IMessage,
+                          public Vst::IAttributeList
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Vst::IMessage::iid))
+        {
+            addRef();
+            *obj = static_cast<Vst::IMessage*> (this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual (queried, Vst::IAttributeList::iid))
+        {
+            addRef();
+            *obj = static_cast<Vst::IAttributeList*> (this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return ++references; }
+
+    uint32 PLUGIN_API release() override
+    {
+        const auto remaining = --references;
+        if (remaining == 0)
+            delete this;
+        return remaining;
+    }
+
+    FIDString PLUGIN_API getMessageID() override { return id.c_str(); }
+    void PLUGIN_API setMessageID (FIDString newId) override { id = newId != nullptr ? newId : ""; }
+    Vst::IAttributeList* PLUGIN_API getAttributes() override { return this; }
+
+    tresult PLUGIN_API setInt (AttrID key, int64 value) override
+    {
+        ints[key] = value;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getInt (AttrID key, int64& value) override
+    {
+        const auto found = ints.find (key);
+        if (found == ints.end())
+            return kResultFalse;
+        value = found->second;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setFloat (AttrID, double) override { return kResultFalse; }
+    tresult PLUGIN_API getFloat (AttrID, double&) override { return kResultFalse; }
+    tresult PLUGIN_API setString (AttrID, const Vst::TChar*) override { return kResultFalse; }
+    tresult PLUGIN_API getString (AttrID, Vst::TChar*, uint32) override { return kResultFalse; }
+    tresult PLUGIN_API setBinary (AttrID, const void*, uint32) override { return kResultFalse; }
+    tresult PLUGIN_API getBinary (AttrID, const void*&, uint32&) override { return kResultFalse; }
+
+private:
+    ~HostMessage() = default;
+
+    std::atomic<uint32> references { 1 };
+    std::string id;
+    std::map<std::string, int64> ints;
+};
+
+// The host context a host hands the controller, making the messages it sends.
+class MessagingHost final : public Vst::IHostApplication
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Vst::IHostApplication::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    // Lives as long as the host that made it.
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API getName (Vst::String128 name) override
+    {
+        std::fill (name, name + 128, Vst::TChar {});
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API createInstance (TUID cid, TUID interfaceId, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (cid, Vst::IMessage::iid) && FUnknownPrivate::iidEqual (interfaceId, Vst::IMessage::iid))
+        {
+            *obj = static_cast<Vst::IMessage*> (new HostMessage());
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kResultFalse;
+    }
+};
+
+// How a host connects the component and its controller.
+enum class Connection
+{
+    direct,           // each to the other, as JUCE's hosting does
+    throughHostProxies // each to a proxy of the host's, with messages passed on by the host
+};
+
+std::ostream& operator<< (std::ostream& os, Connection connection)
+{
+    return os << (connection == Connection::direct ? "connected directly" : "connected through host proxies");
+}
+
+// One parameter change in a process call, as a host sends an automation step.
+class ParameterStep final : public Vst::IParameterChanges,
+                            public Vst::IParamValueQueue
+{
+public:
+    ParameterStep (Vst::ParamID idIn, int32 offsetIn, Vst::ParamValue valueIn) : id (idIn), offset (offsetIn), value (valueIn) {}
+
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    // Lives on the test's stack.
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    int32 PLUGIN_API getParameterCount() override { return 1; }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override { return index == 0 ? this : nullptr; }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
+
+    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    int32 PLUGIN_API getPointCount() override { return 1; }
+
+    tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& pointValue) override
+    {
+        if (index != 0)
+            return kInvalidArgument;
+        sampleOffset = offset;
+        pointValue = value;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+
+private:
+    Vst::ParamID id;
+    int32 offset;
+    Vst::ParamValue value;
+};
+
 // One Brelva component driven through the raw interfaces, from creation to teardown.
 class DirectHost
 {
@@ -193,8 +409,10 @@ public:
     {
         if (controller != nullptr)
         {
-            FUnknownPtr<Vst::IConnectionPoint> (component)->disconnect (FUnknownPtr<Vst::IConnectionPoint> (controller).get());
-            FUnknownPtr<Vst::IConnectionPoint> (controller)->disconnect (FUnknownPtr<Vst::IConnectionPoint> (component).get());
+            if (componentPeer != nullptr)
+                FUnknownPtr<Vst::IConnectionPoint> (component)->disconnect (componentPeer);
+            if (controllerPeer != nullptr)
+                FUnknownPtr<Vst::IConnectionPoint> (controller)->disconnect (controllerPeer);
             controller->setComponentHandler (nullptr);
             controller->terminate();
             controller->release();
@@ -220,20 +438,50 @@ public:
     Vst::IEditController* controller = nullptr;
 
     // Creates the component's edit controller as a host does (the class the component names),
-    // connects the two and hands the controller `handler`.
-    bool attachController (Vst::IComponentHandler& handler)
+    // connects the two and hands the controller `handler`. Connected directly, the controller gets
+    // no host context, so the two can find each other only through the connection itself; through
+    // proxies it gets one that makes messages, as hosts that connect that way do.
+    bool attachController (Vst::IComponentHandler& handler, Connection connection = Connection::direct)
     {
+        if (connection == Connection::throughHostProxies)
+            application = std::make_unique<MessagingHost>();
         TUID controllerClass {};
         if (component == nullptr || component->getControllerClassId (controllerClass) != kResultOk
             || bundleFactory()->createInstance (controllerClass, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) != kResultOk
-            || controller == nullptr || controller->initialize (nullptr) != kResultOk)
+            || controller == nullptr || controller->initialize (application.get()) != kResultOk)
             return false;
         FUnknownPtr<Vst::IConnectionPoint> componentPoint (component), controllerPoint (controller);
         if (componentPoint == nullptr || controllerPoint == nullptr)
             return false;
-        componentPoint->connect (controllerPoint.get());
-        controllerPoint->connect (componentPoint.get());
+        componentPeer = controllerPoint.get();
+        controllerPeer = componentPoint.get();
+        if (connection == Connection::throughHostProxies)
+        {
+            toController = std::make_unique<HostProxy> (*controllerPoint);
+            toComponent = std::make_unique<HostProxy> (*componentPoint);
+            componentPeer = toController.get();
+            controllerPeer = toComponent.get();
+        }
+        componentPoint->connect (componentPeer);
+        controllerPoint->connect (controllerPeer);
         return controller->setComponentHandler (&handler) == kResultOk;
+    }
+
+    // Lets go of the processor the host holds and takes the one that the component's `route`
+    // interface answers for IAudioProcessor, as a host holding only that interface would.
+    bool takeProcessorThrough (const TUID route)
+    {
+        FUnknown* via = nullptr;
+        if (component->queryInterface (route, reinterpret_cast<void**> (&via)) != kResultOk || via == nullptr)
+            return false;
+        Vst::IAudioProcessor* reached = nullptr;
+        const auto found = via->queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&reached)) == kResultOk;
+        via->release();
+        if (! found || reached == nullptr)
+            return false;
+        processor->release();
+        processor = reached;
+        return true;
     }
 
     // One process call: `input` as the host's input channels, and `output` (its size the channels
@@ -263,8 +511,8 @@ public:
 
     // Sends `input` (one vector per channel the host passes) in blocks of `block` samples, each
     // block in process calls of at most `callLimit` samples, and returns the `outputChannels`
-    // channels the host passes for output.
-    Channels render (const Channels& input, int outputChannels, int block, int callLimit)
+    // channels the host passes for output. `step`, when given, goes with the first call.
+    Channels render (const Channels& input, int outputChannels, int block, int callLimit, ParameterStep* step = nullptr)
     {
         const auto length = static_cast<int> (input.front().size());
         Channels output (static_cast<size_t> (outputChannels), std::vector<float> (static_cast<size_t> (length), 0.0f));
@@ -298,6 +546,7 @@ public:
             data.inputs = &inBus;
             data.outputs = &outBus;
             data.processContext = &context;
+            data.inputParameterChanges = start == 0 ? step : nullptr;
             EXPECT_EQ (processor->process (data), kResultOk) << "block at " << start;
         }
         return output;
@@ -306,7 +555,27 @@ public:
 private:
     double rate;
     bool ready = false;
+    std::unique_ptr<MessagingHost> application;
+    std::unique_ptr<HostProxy> toController, toComponent;
+    // What each side was connected to, for the disconnect.
+    Vst::IConnectionPoint* componentPeer = nullptr;
+    Vst::IConnectionPoint* controllerPeer = nullptr;
 };
+
+// The ID of the parameter titled `title`, as the controller lists it; 0 when there is none.
+Vst::ParamID parameterTitled (const juce::String& title)
+{
+    DirectHost host (stereo, stereo, 512);
+    RecordingHandler handler;
+    if (! host.isReady() || ! host.attachController (handler))
+        return 0;
+    Vst::ParameterInfo info {};
+    for (int32 i = 0; i < host.controller->getParameterCount(); ++i)
+        if (host.controller->getParameterInfo (i, info) == kResultOk
+            && juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title))) == title)
+            return info.id;
+    return 0;
+}
 
 // The test voice's left channel, and a different, louder signal for a channel the plug-in must
 // not hear.
@@ -339,6 +608,8 @@ struct HostCase
     int hostInputs, hostOutputs; // channels the host passes per bus
     int32 maxBlock;              // announced in setupProcessing
     int block;                   // actually sent
+    const char* stepped = nullptr; // the title of a parameter both hosts step at the first sample
+    Vst::ParamValue steppedTo = 0.0;
 };
 
 std::ostream& operator<< (std::ostream& os, const HostCase& c) { return os << c.name; }
@@ -356,15 +627,22 @@ TEST_P (QuirkyHost, GetsWhatAHostKeepingToTheContractGets)
     const auto arrangedIn = Vst::SpeakerArr::getChannelCount (c.in);
     const auto arrangedOut = Vst::SpeakerArr::getChannelCount (c.out);
     const auto input = hostInput (c.hostInputs, 0.5);
+    std::unique_ptr<ParameterStep> step;
+    if (c.stepped != nullptr)
+    {
+        const auto id = parameterTitled (c.stepped);
+        ASSERT_NE (id, 0u) << c.name << ": no parameter titled " << c.stepped;
+        step = std::make_unique<ParameterStep> (id, 0, c.steppedTo);
+    }
 
     DirectHost reference (c.in, c.out, c.maxBlock);
     ASSERT_TRUE (reference.isReady() && reference.setupResult == kResultOk) << c.name;
     const auto expected = reference.render (Channels (input.begin(), input.begin() + arrangedIn), arrangedOut,
-                                            c.block, static_cast<int> (c.maxBlock));
+                                            c.block, static_cast<int> (c.maxBlock), step.get());
 
     DirectHost quirky (c.in, c.out, c.maxBlock);
     ASSERT_TRUE (quirky.isReady() && quirky.setupResult == kResultOk) << c.name;
-    const auto output = quirky.render (input, c.hostOutputs, c.block, c.block);
+    const auto output = quirky.render (input, c.hostOutputs, c.block, c.block, step.get());
 
     for (size_t ch = 0; ch < output.size(); ++ch)
     {
@@ -375,9 +653,6 @@ TEST_P (QuirkyHost, GetsWhatAHostKeepingToTheContractGets)
     }
 }
 
-constexpr auto mono = Vst::SpeakerArr::kMono;
-constexpr auto stereo = Vst::SpeakerArr::kStereo;
-
 INSTANTIATE_TEST_SUITE_P (
     DirectVst3, QuirkyHost,
     testing::Values (
@@ -387,6 +662,8 @@ INSTANTIATE_TEST_SUITE_P (
         HostCase { "LongBlock", "set up for 64, sends 4096", stereo, stereo, 2, 2, 64, 4096 },
         HostCase { "LongBlockShortLastPiece", "set up for 64, sends 1000 (a short last piece)", stereo, stereo, 2, 2, 64, 1000 },
         HostCase { "ArdourMonoTrackLongBlock", "both at once on a mono track", mono, stereo, 2, 2, 64, 4096 },
+        HostCase { "LongBlockParameterStep", "set up for 64, sends 4096 with the output gain stepped at its first sample",
+                   stereo, stereo, 2, 2, 64, 4096, "Out Gain", 0.25 },
         HostCase { "StereoOutputFourChannels", "stereo out arranged, four output channels: the extra two carry the right",
                    stereo, stereo, 2, 4, 512, 512 }),
     [] (const testing::TestParamInfo<HostCase>& param) { return std::string (param.param.id); });
@@ -407,24 +684,33 @@ TEST (DirectVst3, SetupForBlocksOfNoSamplesIsRefused)
     }
 }
 
+// The first automatable parameter the controller lists that takes any value; 0 when there is none.
+Vst::ParamID firstContinuousParameter (Vst::IEditController& controller)
+{
+    Vst::ParameterInfo info {};
+    for (int32 i = 0; i < controller.getParameterCount(); ++i)
+        if (controller.getParameterInfo (i, info) == kResultOk && info.stepCount == 0
+            && (info.flags & Vst::ParameterInfo::kCanAutomate) != 0)
+            return info.id;
+    return 0;
+}
+
+// A component and its controller, however the host connected them, share one processor.
+class ConnectedPair : public testing::TestWithParam<Connection>
+{
+};
+
 // Ardour 7.3 restores a preset with the component's setState and then the controller's
 // setComponentState, holding a lock its component handler waits for: a call back from inside
-// either would hang it. The restored value must still reach the controller.
-TEST (DirectVst3, HostStateCallsRestoreWithoutCallingBackIntoTheHost)
+// either would hang it. The restored value must still reach the controller, which reads it from
+// the processor it shares with the component.
+TEST_P (ConnectedPair, HostStateCallsRestoreWithoutCallingBackIntoTheHost)
 {
     DirectHost host (stereo, stereo, 512);
     RecordingHandler handler;
-    ASSERT_TRUE (host.isReady() && host.attachController (handler));
+    ASSERT_TRUE (host.isReady() && host.attachController (handler, GetParam()));
 
-    Vst::ParamID id = 0;
-    Vst::ParameterInfo info {};
-    for (int32 i = 0; i < host.controller->getParameterCount(); ++i)
-        if (host.controller->getParameterInfo (i, info) == kResultOk && info.stepCount == 0
-            && (info.flags & Vst::ParameterInfo::kCanAutomate) != 0)
-        {
-            id = info.id;
-            break;
-        }
+    const auto id = firstContinuousParameter (*host.controller);
     ASSERT_NE (id, 0u) << "no continuous parameter";
     const auto original = host.controller->getParamNormalized (id);
     const auto saved = original > 0.5 ? 0.2 : 0.8;
@@ -446,6 +732,31 @@ TEST (DirectVst3, HostStateCallsRestoreWithoutCallingBackIntoTheHost)
 
     EXPECT_NEAR (host.controller->getParamNormalized (id), saved, 1e-6) << "parameter " << id << " as the controller reads it back";
 }
+
+// While the host plays, parameter values reach the processor through process calls alone. A value
+// the host sets on the controller then, as hosts do to show automation, must not be written into
+// the processor as well, or the two streams of values fight. The component tells its controller
+// that the host plays, which it can only when the two found each other on connecting.
+TEST_P (ConnectedPair, ControllerValuesStayOutOfTheProcessorWhileTheHostPlays)
+{
+    DirectHost host (stereo, stereo, 512);
+    RecordingHandler handler;
+    ASSERT_TRUE (host.isReady() && host.attachController (handler, GetParam()));
+    const auto id = firstContinuousParameter (*host.controller);
+    ASSERT_NE (id, 0u) << "no continuous parameter";
+
+    host.render (hostInput (2, 512.0 / sampleRate), 2, 512, 512);
+    MemoryStream before;
+    ASSERT_EQ (host.component->getState (&before), kResultOk);
+    host.controller->setParamNormalized (id, host.controller->getParamNormalized (id) > 0.5 ? 0.2 : 0.8);
+    MemoryStream after;
+    ASSERT_EQ (host.component->getState (&after), kResultOk);
+    EXPECT_EQ (after.bytes, before.bytes) << "parameter " << id << " set on the controller while playing reached the processor";
+}
+
+INSTANTIATE_TEST_SUITE_P (DirectVst3, ConnectedPair, testing::Values (Connection::direct, Connection::throughHostProxies),
+                          [] (const testing::TestParamInfo<Connection>& param)
+                          { return std::string (param.param == Connection::direct ? "Direct" : "ThroughHostProxies"); });
 
 // The handler the framework is given passes on every call except those made on the thread of a
 // host state call while it runs: the same call from another thread, or after the state call,
@@ -470,21 +781,31 @@ TEST (DirectVst3, HandlerPassesOnEveryCallOutsideTheHostsStateCall)
 
 // Arranged mono to mono and prepared, then deactivated and rearranged to stereo out: a process
 // call now, before the host activates again, would run a chain prepared for one output channel.
-// It gets silence on every channel the host passed, and an error.
+// It gets silence on every channel the host passed, and an error, whether the host asked the
+// component for its processor or reached it through the unit info.
 TEST (DirectVst3, ProcessWhileInactiveGetsSilence)
 {
-    DirectHost host (mono, mono, 512);
-    ASSERT_TRUE (host.isReady());
-    host.processor->setProcessing (false);
-    ASSERT_EQ (host.component->setActive (false), kResultOk);
-    auto in = mono;
-    auto out = stereo;
-    ASSERT_EQ (host.processor->setBusArrangements (&in, 1, &out, 1), kResultTrue);
+    for (const bool throughUnitInfo : { false, true })
+    {
+        const auto* const route = throughUnitInfo ? "the unit info" : "the component";
+        DirectHost host (mono, mono, 512);
+        ASSERT_TRUE (host.isReady()) << route;
+        if (throughUnitInfo)
+        {
+            ASSERT_TRUE (host.takeProcessorThrough (Vst::IUnitInfo::iid)) << route;
+        }
+        host.processor->setProcessing (false);
+        ASSERT_EQ (host.component->setActive (false), kResultOk) << route;
+        auto in = mono;
+        auto out = stereo;
+        ASSERT_EQ (host.processor->setBusArrangements (&in, 1, &out, 1), kResultTrue) << route;
 
-    Channels output (2, std::vector<float> (512, 0.25f));
-    EXPECT_NE (host.process (hostInput (1, 512.0 / sampleRate), output), kResultOk);
-    for (size_t ch = 0; ch < output.size(); ++ch)
-        EXPECT_TRUE (std::all_of (output[ch].begin(), output[ch].end(), [] (float s) { return s == 0.0f; })) << "channel " << ch;
+        Channels output (2, std::vector<float> (512, 0.25f));
+        EXPECT_NE (host.process (hostInput (1, 512.0 / sampleRate), output), kResultOk) << route;
+        for (size_t ch = 0; ch < output.size(); ++ch)
+            EXPECT_TRUE (std::all_of (output[ch].begin(), output[ch].end(), [] (float s) { return s == 0.0f; }))
+                << "processor reached through " << route << ": channel " << ch;
+    }
 }
 
 struct SetupCase
@@ -508,10 +829,7 @@ TEST_P (ProcessSetupLimits, AreServedOrRefused)
     const auto& c = GetParam();
     DirectHost host (stereo, stereo, c.maxBlock, c.rate);
     ASSERT_TRUE (host.isReady());
-    if (c.served)
-        EXPECT_EQ (host.setupResult, kResultOk) << c.id;
-    else
-        EXPECT_NE (host.setupResult, kResultOk) << c.id;
+    EXPECT_EQ (host.setupResult, c.served ? kResultOk : kInvalidArgument) << c.id;
 
     const auto block = static_cast<int> (std::min<int32> (c.maxBlock, 20000));
     const auto output = host.render (hostInput (2, 0.5), 2, block, block);
@@ -530,6 +848,7 @@ INSTANTIATE_TEST_SUITE_P (
                      SetupCase { "ValidatorLowRate", 512, 1234.5678, true },
                      SetupCase { "ValidatorHighRate", 512, 1234567.8, true },
                      SetupCase { "RateTooLow", 512, 1e-10, false },
+                     SetupCase { "RateBelowOneKilohertz", 512, 999.0, false },
                      SetupCase { "RateTooHigh", 512, 2e6, false },
                      SetupCase { "RateFarTooHigh", 512, 1e9, false },
                      SetupCase { "RateNaN", 512, std::numeric_limits<double>::quiet_NaN(), false },
@@ -633,6 +952,219 @@ TEST (DirectVst3, ArrangementOfUndefinedSpeakersIsRefused)
         host.processor->getBusArrangement (Vst::kOutput, 0, outNow);
         EXPECT_EQ (inNow, mono) << std::hex << arrangement;
         EXPECT_EQ (outNow, stereo) << std::hex << arrangement;
+    }
+}
+
+struct NamedIid
+{
+    std::string name;
+    std::array<char, 16> iid;
+};
+
+NamedIid named (const std::string& name, const TUID iid)
+{
+    NamedIid entry { name, {} };
+    std::copy (iid, iid + 16, entry.iid.begin());
+    return entry;
+}
+
+// Every interface the SDK defines, and the FObject of the SDK's base classes.
+std::vector<NamedIid> sdkInterfaces()
+{
+#define BRELVA_SDK_INTERFACE(name) named (#name, name##_iid)
+    std::vector<NamedIid> table {
+        BRELVA_SDK_INTERFACE (FUnknown),
+        BRELVA_SDK_INTERFACE (ICloneable),
+        BRELVA_SDK_INTERFACE (IStringResult),
+        BRELVA_SDK_INTERFACE (IString),
+        BRELVA_SDK_INTERFACE (IPersistent),
+        BRELVA_SDK_INTERFACE (IAttributes),
+        BRELVA_SDK_INTERFACE (IAttributes2),
+        BRELVA_SDK_INTERFACE (IPluginBase),
+        BRELVA_SDK_INTERFACE (IPluginFactory),
+        BRELVA_SDK_INTERFACE (IPluginFactory2),
+        BRELVA_SDK_INTERFACE (IPluginFactory3),
+        BRELVA_SDK_INTERFACE (IUpdateHandler),
+        BRELVA_SDK_INTERFACE (IDependent),
+        BRELVA_SDK_INTERFACE (IBStream),
+        BRELVA_SDK_INTERFACE (ISizeableStream),
+        BRELVA_SDK_INTERFACE (IPlugView),
+        BRELVA_SDK_INTERFACE (IPlugFrame),
+        BRELVA_SDK_INTERFACE (IPlugViewContentScaleSupport),
+        BRELVA_SDK_INTERFACE (Linux::IEventHandler),
+        BRELVA_SDK_INTERFACE (Linux::ITimerHandler),
+        BRELVA_SDK_INTERFACE (Linux::IRunLoop),
+        BRELVA_SDK_INTERFACE (Vst::IHostApplication),
+        BRELVA_SDK_INTERFACE (Vst::IVst3ToVst2Wrapper),
+        BRELVA_SDK_INTERFACE (Vst::IVst3ToAUWrapper),
+        BRELVA_SDK_INTERFACE (Vst::IVst3ToAAXWrapper),
+        BRELVA_SDK_INTERFACE (Vst::IVst3WrapperMPESupport),
+        BRELVA_SDK_INTERFACE (Vst::ChannelContext::IInfoListener),
+        BRELVA_SDK_INTERFACE (Vst::IComponentHandler),
+        BRELVA_SDK_INTERFACE (Vst::IComponentHandler2),
+        BRELVA_SDK_INTERFACE (Vst::IComponentHandler3),
+        BRELVA_SDK_INTERFACE (Vst::IComponentHandlerBusActivation),
+        BRELVA_SDK_INTERFACE (Vst::IProgress),
+        BRELVA_SDK_INTERFACE (Vst::IEditController),
+        BRELVA_SDK_INTERFACE (Vst::IEditController2),
+        BRELVA_SDK_INTERFACE (Vst::IMidiMapping),
+        BRELVA_SDK_INTERFACE (Vst::IEditControllerHostEditing),
+        BRELVA_SDK_INTERFACE (Vst::INoteExpressionController),
+        BRELVA_SDK_INTERFACE (Vst::IKeyswitchController),
+        BRELVA_SDK_INTERFACE (Vst::INoteExpressionPhysicalUIMapping),
+        BRELVA_SDK_INTERFACE (Vst::IAudioProcessor),
+        BRELVA_SDK_INTERFACE (Vst::IAudioPresentationLatency),
+        BRELVA_SDK_INTERFACE (Vst::IProcessContextRequirements),
+        BRELVA_SDK_INTERFACE (Vst::IMessage),
+        BRELVA_SDK_INTERFACE (Vst::IConnectionPoint),
+        BRELVA_SDK_INTERFACE (Vst::IInterAppAudioHost),
+        BRELVA_SDK_INTERFACE (Vst::IInterAppAudioConnectionNotification),
+        BRELVA_SDK_INTERFACE (Vst::IInterAppAudioPresetManager),
+        BRELVA_SDK_INTERFACE (Vst::IParameterFinder),
+        BRELVA_SDK_INTERFACE (Vst::IXmlRepresentationController),
+        BRELVA_SDK_INTERFACE (Vst::IContextMenuTarget),
+        BRELVA_SDK_INTERFACE (Vst::IContextMenu),
+        BRELVA_SDK_INTERFACE (Vst::IComponent),
+        BRELVA_SDK_INTERFACE (Vst::IAttributeList),
+        BRELVA_SDK_INTERFACE (Vst::IStreamAttributes),
+        BRELVA_SDK_INTERFACE (Vst::IEventList),
+        BRELVA_SDK_INTERFACE (Vst::IPlugInterfaceSupport),
+        BRELVA_SDK_INTERFACE (Vst::ITestPlugProvider),
+        BRELVA_SDK_INTERFACE (Vst::ITestPlugProvider2),
+        BRELVA_SDK_INTERFACE (Vst::IParamValueQueue),
+        BRELVA_SDK_INTERFACE (Vst::IParameterChanges),
+        BRELVA_SDK_INTERFACE (Vst::IUnitHandler),
+        BRELVA_SDK_INTERFACE (Vst::IUnitHandler2),
+        BRELVA_SDK_INTERFACE (Vst::IUnitInfo),
+        BRELVA_SDK_INTERFACE (Vst::IProgramListData),
+        BRELVA_SDK_INTERFACE (Vst::IUnitData),
+        BRELVA_SDK_INTERFACE (Vst::IMidiLearn),
+        BRELVA_SDK_INTERFACE (Vst::IParameterFunctionName),
+        BRELVA_SDK_INTERFACE (Vst::IPrefetchableSupport),
+        BRELVA_SDK_INTERFACE (Vst::IAutomationState),
+    };
+#undef BRELVA_SDK_INTERFACE
+    TUID fobject {};
+    FObject::iid.toTUID (fobject);
+    table.push_back (named ("FObject", fobject));
+    return table;
+}
+
+// The object a host holds when it holds `face`: what `face` answers for FUnknown.
+FUnknown* identityOf (FUnknown* face)
+{
+    FUnknown* self = nullptr;
+    if (face->queryInterface (FUnknown::iid, reinterpret_cast<void**> (&self)) != kResultOk || self == nullptr)
+        return nullptr;
+    self->release();
+    return self;
+}
+
+// The references the object behind `face` holds, as its addRef and release report them.
+uint32 referencesTo (FUnknown* face)
+{
+    face->addRef();
+    return face->release();
+}
+
+// The names of the interfaces in `table` that `face` answers. Each answer must be `start` itself,
+// and a refusal must leave the host no pointer.
+std::set<std::string> answersOf (FUnknown* face, FUnknown* start, const std::vector<NamedIid>& table, const std::string& path)
+{
+    std::set<std::string> answered;
+    for (const auto& asked : table)
+    {
+        void* found = &answered;
+        if (face->queryInterface (asked.iid.data(), &found) != kResultOk)
+        {
+            EXPECT_EQ (found, nullptr) << path << " refused " << asked.name << " but left the host a pointer";
+            continue;
+        }
+        answered.insert (asked.name);
+        auto* const answer = static_cast<FUnknown*> (found);
+        if (answer == nullptr)
+        {
+            ADD_FAILURE() << path << " answered " << asked.name << " with no object";
+            continue;
+        }
+        EXPECT_EQ (identityOf (answer), start) << path << " answered " << asked.name << " with an object other than itself";
+        answer->release();
+    }
+    return answered;
+}
+
+// A host that holds any of the boundary's objects reaches, through every interface the SDK defines
+// and every interface each answer offers in turn, only that object: never the framework's objects
+// behind it, whose processor takes process calls the boundary would have stopped. The classes'
+// own IDs are asked too (the framework answers them with its objects). The references a host
+// takes are the references it gives back.
+TEST (DirectVst3, EveryInterfaceLeadsBackToTheBoundarysObject)
+{
+    DirectHost host (stereo, stereo, 512);
+    RecordingHandler handler;
+    ASSERT_TRUE (host.isReady() && host.attachController (handler));
+
+    auto table = sdkInterfaces();
+    for (int32 i = 0; i < bundleFactory()->countClasses(); ++i)
+    {
+        PClassInfo info {};
+        ASSERT_EQ (bundleFactory()->getClassInfo (i, &info), kResultOk);
+        table.push_back (named (std::string ("the class ID of ") + info.name + " " + info.category, info.cid));
+    }
+
+    struct Wrapped
+    {
+        const char* name;
+        FUnknown* object;
+        std::set<std::string> interfaces;
+    };
+    const Wrapped wrapped[] {
+        { "factory", bundleFactory(), { "FUnknown", "IPluginFactory", "IPluginFactory2", "IPluginFactory3" } },
+        { "component", host.component,
+          { "FUnknown", "IPluginBase", "Vst::IComponent", "Vst::IAudioProcessor", "Vst::IConnectionPoint",
+            "Vst::IProcessContextRequirements", "Vst::IUnitInfo" } },
+        { "controller", host.controller,
+          { "FUnknown", "IPluginBase", "Vst::IEditController", "Vst::IEditController2", "Vst::IConnectionPoint",
+            "Vst::IUnitInfo", "Vst::IMidiMapping", "Vst::ChannelContext::IInfoListener" } },
+    };
+
+    for (const auto& start : wrapped)
+    {
+        auto* const self = identityOf (start.object);
+        ASSERT_NE (self, nullptr) << start.name;
+        const auto referencesBefore = referencesTo (self);
+        EXPECT_EQ (answersOf (self, self, table, start.name), start.interfaces) << start.name;
+
+        for (const auto& asked : table)
+        {
+            FUnknown* face = nullptr;
+            if (self->queryInterface (asked.iid.data(), reinterpret_cast<void**> (&face)) != kResultOk || face == nullptr)
+                continue;
+            const auto path = std::string (start.name) + " through " + asked.name;
+            EXPECT_EQ (answersOf (face, self, table, path), start.interfaces) << path;
+            face->release();
+        }
+        EXPECT_EQ (referencesTo (self), referencesBefore) << start.name << ": references taken and given back differ";
+    }
+}
+
+// JUCE's hosting, among others, reads the plug-in's units from the component, or else from the
+// controller: both answer with the units the framework lists, the root unit first.
+TEST (DirectVst3, UnitInfoComesFromComponentAndController)
+{
+    DirectHost host (stereo, stereo, 512);
+    RecordingHandler handler;
+    ASSERT_TRUE (host.isReady() && host.attachController (handler));
+    for (auto* const object : { static_cast<FUnknown*> (host.component), static_cast<FUnknown*> (host.controller) })
+    {
+        const auto* const what = object == host.component ? "component" : "controller";
+        FUnknownPtr<Vst::IUnitInfo> units (object);
+        ASSERT_NE (units, nullptr) << what;
+        EXPECT_GE (units->getUnitCount(), 1) << what;
+        Vst::UnitInfo root {};
+        EXPECT_EQ (units->getUnitInfo (0, root), kResultOk) << what;
+        EXPECT_EQ (root.id, Vst::kRootUnitId) << what;
+        EXPECT_EQ (root.parentUnitId, Vst::kNoParentUnitId) << what;
     }
 }
 
