@@ -36,8 +36,7 @@ public:
         if (iidEqual (queried, Steinberg::FUnknown_iid) || iidEqual (queried, Steinberg::IBStream_iid))
             return references.answer (static_cast<Steinberg::IBStream*> (this), obj);
 
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
+        return refuse (obj);
     }
 
     Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override

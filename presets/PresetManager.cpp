@@ -2,6 +2,7 @@
 
 #include "plugin/Parameters.h"
 #include "plugin/StateRule.h"
+#include "presets/CheckedFile.h"
 #include "presets/FactoryPresets.h"
 
 namespace tolvo
@@ -64,10 +65,11 @@ bool writePresetFile (const juce::MemoryBlock& text, const juce::File& target)
             return false;
     }
 
+    // Read back as any file is read: checked on the descriptor it is read from.
+    const CheckedFile written (temporary.getFile(), (juce::int64) text.getSize());
     juce::MemoryBlock onDisk;
 
-    if (! temporary.getFile().existsAsFile() || ! temporary.getFile().loadFileAsData (onDisk)
-        || onDisk != text)
+    if (! written.readAll (onDisk) || onDisk != text)
         return false;
 
     return temporary.overwriteTargetFileWithTemporary();

@@ -82,28 +82,34 @@ IPluginFactory* bundleFactory()
 
 using Channels = std::vector<std::vector<float>>;
 
-// A host's state stream in memory. `reportRead`, when set, turns the count of bytes actually read
-// into the count the stream reports, as a faulty host stream would.
-class MemoryStream final : public IBStream
+// A host object of the test's: it answers FUnknown and its one interface with itself, and lives as
+// long as the test or the host that made it, so it counts no references.
+template <typename Interface>
+class HostObject : public Interface
 {
 public:
-    std::vector<char> bytes;
-    std::function<int32 (int32 asked, int32 read)> reportRead;
-
     tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, IBStream::iid))
+        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Interface::iid))
         {
-            *obj = this;
+            *obj = static_cast<Interface*> (this);
             return kResultOk;
         }
         *obj = nullptr;
         return kNoInterface;
     }
 
-    // Lives on the test's stack.
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
+};
+
+// A host's state stream in memory. `reportRead`, when set, turns the count of bytes actually read
+// into the count the stream reports, as a faulty host stream would.
+class MemoryStream final : public HostObject<IBStream>
+{
+public:
+    std::vector<char> bytes;
+    std::function<int32 (int32 asked, int32 read)> reportRead;
 
     tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
     {
@@ -148,25 +154,11 @@ private:
 // A host's component handler that counts the calls it gets, and fails the test on any made while
 // the host is inside one of its own state calls (where Ardour 7.3 holds the lock its handler
 // waits for, and hangs).
-class RecordingHandler final : public Vst::IComponentHandler
+class RecordingHandler final : public HostObject<Vst::IComponentHandler>
 {
 public:
     bool insideHostStateCall = false;
     int calls = 0;
-
-    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Vst::IComponentHandler::iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
     tresult PLUGIN_API beginEdit (Vst::ParamID) override { return record ("beginEdit"); }
     tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return record ("performEdit"); }
@@ -185,25 +177,10 @@ private:
 
 // A connection point of the host's own, standing in for `peer`: some hosts connect the component
 // and the controller each to such a proxy rather than to each other, and pass messages on.
-class HostProxy final : public Vst::IConnectionPoint
+class HostProxy final : public HostObject<Vst::IConnectionPoint>
 {
 public:
     explicit HostProxy (Vst::IConnectionPoint& peerIn) : peer (peerIn) {}
-
-    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Vst::IConnectionPoint::iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    // Lives as long as the host that made it.
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
     tresult PLUGIN_API connect (Vst::IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API disconnect (Vst::IConnectionPoint*) override { return kResultOk; }
@@ -282,24 +259,9 @@ private:
 };
 
 // The host context a host hands the controller, making the messages it sends.
-class MessagingHost final : public Vst::IHostApplication
+class MessagingHost final : public HostObject<Vst::IHostApplication>
 {
 public:
-    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Vst::IHostApplication::iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    // Lives as long as the host that made it.
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
     tresult PLUGIN_API getName (Vst::String128 name) override
     {
         std::fill (name, name + 128, Vst::TChar {});
