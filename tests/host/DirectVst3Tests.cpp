@@ -657,9 +657,22 @@ Vst::ParamID firstContinuousParameter (Vst::IEditController& controller)
     return 0;
 }
 
-// A component and its controller, however the host connected them, share one processor.
+// A component and its controller, however the host connected them, share one processor. Each test
+// starts with the pair connected and the first continuous parameter found.
 class ConnectedPair : public testing::TestWithParam<Connection>
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (host.isReady() && host.attachController (handler, GetParam()));
+        id = firstContinuousParameter (*host.controller);
+        ASSERT_NE (id, 0u) << "no continuous parameter";
+    }
+
+    // The handler outlives the host, which hands it back on teardown.
+    RecordingHandler handler;
+    DirectHost host { stereo, stereo, 512 };
+    Vst::ParamID id = 0;
 };
 
 // Ardour 7.3 restores a preset with the component's setState and then the controller's
@@ -668,12 +681,6 @@ class ConnectedPair : public testing::TestWithParam<Connection>
 // the processor it shares with the component.
 TEST_P (ConnectedPair, HostStateCallsRestoreWithoutCallingBackIntoTheHost)
 {
-    DirectHost host (stereo, stereo, 512);
-    RecordingHandler handler;
-    ASSERT_TRUE (host.isReady() && host.attachController (handler, GetParam()));
-
-    const auto id = firstContinuousParameter (*host.controller);
-    ASSERT_NE (id, 0u) << "no continuous parameter";
     const auto original = host.controller->getParamNormalized (id);
     const auto saved = original > 0.5 ? 0.2 : 0.8;
 
@@ -701,12 +708,6 @@ TEST_P (ConnectedPair, HostStateCallsRestoreWithoutCallingBackIntoTheHost)
 // that the host plays, which it can only when the two found each other on connecting.
 TEST_P (ConnectedPair, ControllerValuesStayOutOfTheProcessorWhileTheHostPlays)
 {
-    DirectHost host (stereo, stereo, 512);
-    RecordingHandler handler;
-    ASSERT_TRUE (host.isReady() && host.attachController (handler, GetParam()));
-    const auto id = firstContinuousParameter (*host.controller);
-    ASSERT_NE (id, 0u) << "no continuous parameter";
-
     host.render (hostInput (2, 512.0 / sampleRate), 2, 512, 512);
     MemoryStream before;
     ASSERT_EQ (host.component->getState (&before), kResultOk);
