@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "host/TestSignal.h"
-#include "plugin/Vst3HostStateCalls.h"
+#include "plugin/vst3/GuardedComponentHandler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,5 +1,5 @@
 #include "plugin/PluginProcessor.h"
-#include "plugin/Vst3ProcessBoundary.h"
+#include "plugin/vst3/HostFacingFactory.h"
 
 // The entry point the framework's VST3 client calls for every instance the host creates.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,87 +1,11 @@
 #pragma once
 
-// The VST3 boundary's shared pieces: interface look-up and reference counting for the objects it
-// puts in front of the framework's, and the component handler that keeps the framework from
-// calling back into the host from inside the host's own state calls. Apart from the boundary
-// itself, only the direct-host test includes this, to check the handler on its own.
-
-// The SDK's own headers shadow names, which our warning flags report.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
-#include <pluginterfaces/base/funknown.h>
-#include <pluginterfaces/vst/ivstcontextmenu.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#pragma GCC diagnostic pop
-
-#include <atomic>
-#include <initializer_list>
+#include "plugin/vst3/HostStateCall.h"
+#include "plugin/vst3/ReferenceCount.h"
+#include "plugin/vst3/SdkInterfaces.h"
 
 namespace tolvo::vst3
 {
-template <typename Interface>
-Interface* queryAs (Steinberg::FUnknown* object, const Steinberg::TUID iid)
-{
-    void* found = nullptr;
-    return object->queryInterface (iid, &found) == Steinberg::kResultOk ? static_cast<Interface*> (found) : nullptr;
-}
-
-// The one reference count shared by every interface an object hands out; the object deletes
-// itself on its last release.
-class ReferenceCount
-{
-public:
-    Steinberg::uint32 add() { return ++count; }
-
-    template <typename Owner>
-    Steinberg::uint32 release (Owner* owner)
-    {
-        const auto remaining = --count;
-        if (remaining == 0)
-            delete owner;
-        return remaining;
-    }
-
-    // What queryInterface does on a match: hands out `face` with the reference it carries.
-    template <typename Interface>
-    Steinberg::tresult answer (Interface* face, void** obj)
-    {
-        add();
-        *obj = face;
-        return Steinberg::kResultOk;
-    }
-
-private:
-    std::atomic<Steinberg::uint32> count { 1 };
-};
-
-// What queryInterface does for an interface the object does not answer: leaves the caller no pointer.
-inline Steinberg::tresult refuse (void** obj)
-{
-    *obj = nullptr;
-    return Steinberg::kNoInterface;
-}
-
-// Releases every reference held, skipping interfaces that were never found.
-inline void releaseEach (std::initializer_list<Steinberg::FUnknown*> held)
-{
-    for (auto* object : held)
-        if (object != nullptr)
-            object->release();
-}
-
-// How many of the host's state calls (component setState, controller setComponentState and
-// setState) are running on this thread.
-inline thread_local int hostStateCallsOnThisThread = 0;
-
-class ScopedHostStateCall
-{
-public:
-    ScopedHostStateCall() { ++hostStateCallsOnThisThread; }
-    ~ScopedHostStateCall() { --hostStateCallsOnThisThread; }
-    ScopedHostStateCall (const ScopedHostStateCall&) = delete;
-    ScopedHostStateCall& operator= (const ScopedHostStateCall&) = delete;
-};
-
 // The component handler the framework's controller is given in place of the host's. Ardour 7.3
 // loads a preset by calling the controller's setComponentState while holding a lock, and the
 // framework calls restartComponent (kParamValuesChanged) from inside that call; Ardour's handler

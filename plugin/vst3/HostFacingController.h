@@ -1,0 +1,208 @@
+#pragma once
+
+#include "plugin/vst3/CheckedState.h"
+#include "plugin/vst3/ConnectionPeers.h"
+#include "plugin/vst3/ForwardedUnitInfo.h"
+#include "plugin/vst3/GuardedComponentHandler.h"
+#include "plugin/vst3/HostStateCall.h"
+#include "plugin/vst3/ReferenceCount.h"
+#include "plugin/vst3/SdkInterfaces.h"
+
+namespace tolvo::vst3
+{
+// The framework's edit controller as the host sees it. Every call goes straight through, except
+// that the host's state calls are marked on their thread while they run, the framework is given a
+// GuardedComponentHandler in front of the host's handler, and a connection to a host-facing
+// component is made to the framework's component behind it. It stands in front of the
+// framework's controller so that the framework cannot call back into the host's component handler
+// from inside the host's own state calls (see GuardedComponentHandler), and it answers
+// queryInterface only with itself (see HostFacingFactory).
+class HostFacingController final : public Steinberg::Vst::IEditController,
+                                   public Steinberg::Vst::IEditController2,
+                                   public Steinberg::Vst::IConnectionPoint,
+                                   public Steinberg::Vst::IMidiMapping,
+                                   public Steinberg::Vst::ChannelContext::IInfoListener,
+                                   public ForwardedUnitInfo
+{
+public:
+    // The controller in front of `made`, or null when `made` is not an edit controller.
+    static Steinberg::FUnknown* wrap (Steinberg::FUnknown* made)
+    {
+        using namespace Steinberg::Vst;
+        auto* controller = queryAs<IEditController> (made, IEditController_iid);
+        auto* connection = queryAs<IConnectionPoint> (made, IConnectionPoint_iid);
+        if (controller != nullptr && connection != nullptr)
+            return static_cast<IEditController*> (
+                new HostFacingController (controller, connection, queryAs<IEditController2> (made, IEditController2_iid),
+                                          queryAs<IUnitInfo> (made, IUnitInfo_iid), queryAs<IMidiMapping> (made, IMidiMapping_iid),
+                                          queryAs<ChannelContext::IInfoListener> (made, ChannelContext::IInfoListener_iid)));
+
+        releaseEach ({ controller, connection });
+        return nullptr;
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** obj) override
+    {
+        using Steinberg::FUnknownPrivate::iidEqual;
+        if (iidEqual (queried, Steinberg::FUnknown_iid) || iidEqual (queried, Steinberg::IPluginBase_iid)
+            || iidEqual (queried, Steinberg::Vst::IEditController_iid))
+            return references.answer (static_cast<Steinberg::Vst::IEditController*> (this), obj);
+        if (controller2 != nullptr && iidEqual (queried, Steinberg::Vst::IEditController2_iid))
+            return references.answer (static_cast<Steinberg::Vst::IEditController2*> (this), obj);
+        if (iidEqual (queried, Steinberg::Vst::IConnectionPoint_iid))
+            return references.answer (static_cast<Steinberg::Vst::IConnectionPoint*> (this), obj);
+        if (unitInfo != nullptr && iidEqual (queried, Steinberg::Vst::IUnitInfo_iid))
+            return references.answer (static_cast<Steinberg::Vst::IUnitInfo*> (this), obj);
+        if (midiMapping != nullptr && iidEqual (queried, Steinberg::Vst::IMidiMapping_iid))
+            return references.answer (static_cast<Steinberg::Vst::IMidiMapping*> (this), obj);
+        if (infoListener != nullptr && iidEqual (queried, Steinberg::Vst::ChannelContext::IInfoListener_iid))
+            return references.answer (static_cast<Steinberg::Vst::ChannelContext::IInfoListener*> (this), obj);
+        // The framework's controller offers more, all refused, since each answer would be the
+        // framework's own object: its private interfaces (which its component looks for when the
+        // two connect; see ConnectionPeers), and FObject and IDependent, the SDK base classes'
+        // change notices between their own objects, which no host calls.
+        return refuse (obj);
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override { return references.add(); }
+    Steinberg::uint32 PLUGIN_API release() override { return references.release (this); }
+
+    Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) override { return controller->initialize (context); }
+    Steinberg::tresult PLUGIN_API terminate() override { return controller->terminate(); }
+
+    Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override
+    {
+        const ScopedHostStateCall inStateCall;
+        // The framework's controller reads nothing from the stream: it takes every parameter
+        // value from the processor it shares with the component. A state the component refused
+        // left those values as they were, and is answered as refused here too.
+        return takeCheckedState (state, [this] (Steinberg::IBStream* checked)
+        {
+            const auto result = controller->setComponentState (checked);
+            // The framework's controller answers with the SDK base class's kNotImplemented.
+            // Ardour 7.3 reads the parameters back only after a kResultOk, and the notice it would
+            // otherwise act on is held back above, so without this its mixer strip kept the values
+            // from before a preset load. The controller has taken the state, so say so.
+            return result == Steinberg::kNotImplemented ? Steinberg::kResultOk : result;
+        });
+    }
+
+    Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override
+    {
+        const ScopedHostStateCall inStateCall;
+        return controller->setState (state);
+    }
+
+    Steinberg::tresult PLUGIN_API getState (Steinberg::IBStream* state) override { return controller->getState (state); }
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return controller->getParameterCount(); }
+
+    Steinberg::tresult PLUGIN_API getParameterInfo (Steinberg::int32 index, Steinberg::Vst::ParameterInfo& info) override
+    {
+        return controller->getParameterInfo (index, info);
+    }
+
+    Steinberg::tresult PLUGIN_API getParamStringByValue (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value,
+                                                         Steinberg::Vst::String128 text) override
+    {
+        return controller->getParamStringByValue (id, value, text);
+    }
+
+    Steinberg::tresult PLUGIN_API getParamValueByString (Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* text,
+                                                         Steinberg::Vst::ParamValue& value) override
+    {
+        return controller->getParamValueByString (id, text, value);
+    }
+
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
+    {
+        return controller->normalizedParamToPlain (id, value);
+    }
+
+    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue plain) override
+    {
+        return controller->plainParamToNormalized (id, plain);
+    }
+
+    Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized (Steinberg::Vst::ParamID id) override
+    {
+        return controller->getParamNormalized (id);
+    }
+
+    Steinberg::tresult PLUGIN_API setParamNormalized (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
+    {
+        return controller->setParamNormalized (id, value);
+    }
+
+    Steinberg::tresult PLUGIN_API setComponentHandler (Steinberg::Vst::IComponentHandler* handler) override
+    {
+        if (handler == nullptr)
+            return controller->setComponentHandler (nullptr);
+        auto* guarded = new GuardedComponentHandler (handler);
+        const auto result = controller->setComponentHandler (guarded);
+        guarded->release();
+        return result;
+    }
+
+    Steinberg::IPlugView* PLUGIN_API createView (Steinberg::FIDString name) override { return controller->createView (name); }
+
+    Steinberg::tresult PLUGIN_API setKnobMode (Steinberg::Vst::KnobMode mode) override { return controller2->setKnobMode (mode); }
+    Steinberg::tresult PLUGIN_API openHelp (Steinberg::TBool onlyCheck) override { return controller2->openHelp (onlyCheck); }
+    Steinberg::tresult PLUGIN_API openAboutBox (Steinberg::TBool onlyCheck) override { return controller2->openAboutBox (onlyCheck); }
+
+    Steinberg::tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override
+    {
+        return connection->connect (ConnectionPeers::behind (other));
+    }
+
+    Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override
+    {
+        return connection->disconnect (ConnectionPeers::behind (other));
+    }
+
+    Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override { return connection->notify (message); }
+
+    Steinberg::tresult PLUGIN_API getMidiControllerAssignment (Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                               Steinberg::Vst::CtrlNumber midiControllerNumber,
+                                                               Steinberg::Vst::ParamID& id) override
+    {
+        return midiMapping->getMidiControllerAssignment (busIndex, channel, midiControllerNumber, id);
+    }
+
+    // The track's name and colour, which the framework hands the plug-in.
+    Steinberg::tresult PLUGIN_API setChannelContextInfos (Steinberg::Vst::IAttributeList* list) override
+    {
+        return infoListener->setChannelContextInfos (list);
+    }
+
+private:
+    friend class ReferenceCount;
+
+    // Takes over the references the caller holds; the last four may be null.
+    HostFacingController (Steinberg::Vst::IEditController* controllerIn, Steinberg::Vst::IConnectionPoint* connectionIn,
+                          Steinberg::Vst::IEditController2* controller2In, Steinberg::Vst::IUnitInfo* unitInfoIn,
+                          Steinberg::Vst::IMidiMapping* midiMappingIn, Steinberg::Vst::ChannelContext::IInfoListener* infoListenerIn)
+        : ForwardedUnitInfo (unitInfoIn),
+          controller (controllerIn),
+          connection (connectionIn),
+          controller2 (controller2In),
+          midiMapping (midiMappingIn),
+          infoListener (infoListenerIn)
+    {
+        ConnectionPeers::enter (this, connection);
+    }
+
+    ~HostFacingController()
+    {
+        ConnectionPeers::leave (this);
+        releaseEach ({ infoListener, midiMapping, controller2, connection, controller });
+    }
+
+
+    ReferenceCount references;
+    Steinberg::Vst::IEditController* const controller;
+    Steinberg::Vst::IConnectionPoint* const connection;
+    Steinberg::Vst::IEditController2* const controller2;
+    Steinberg::Vst::IMidiMapping* const midiMapping;
+    Steinberg::Vst::ChannelContext::IInfoListener* const infoListener;
+};
+} // namespace tolvo::vst3
