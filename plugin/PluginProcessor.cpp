@@ -178,7 +178,11 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    auto tree = readRestorableState (data, static_cast<size_t> (sizeInBytes));
+    const auto size = static_cast<size_t> (sizeInBytes);
+    auto tree = CheckedStateHandOff::take (data, size);
+
+    if (! tree.isValid())
+        tree = readRestorableState (data, size);
 
     if (! tree.isValid())
         return;

@@ -4,6 +4,7 @@
 #include "plugin/StateBlob.h"
 #include "plugin/StoredValues.h"
 
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -130,5 +131,31 @@ juce::ValueTree readRestorableState (const void* data, std::size_t size)
         return {};
 
     return tree;
+}
+namespace
+{
+thread_local CheckedStateHandOff* currentHandOff = nullptr;
+}
+
+CheckedStateHandOff::CheckedStateHandOff (const void* data, std::size_t size, juce::ValueTree checked)
+    : bytes (data), numBytes (size), tree (std::move (checked)), previous (currentHandOff)
+{
+    currentHandOff = this;
+}
+
+CheckedStateHandOff::~CheckedStateHandOff()
+{
+    currentHandOff = previous;
+}
+
+juce::ValueTree CheckedStateHandOff::take (const void* data, std::size_t size)
+{
+    auto* const handOff = currentHandOff;
+
+    if (handOff == nullptr || ! handOff->tree.isValid() || size != handOff->numBytes
+        || (size > 0 && std::memcmp (data, handOff->bytes, size) != 0))
+        return {};
+
+    return std::exchange (handOff->tree, {});
 }
 } // namespace tolvo

@@ -24,4 +24,29 @@ bool savesRestorably (juce::ValueTree& tree);
 
 // The node the parameter state links a parameter to: the last child of the root whose id names it.
 juce::ValueTree parameterNode (const juce::ValueTree& state, const juce::String& id);
+
+// A tree readRestorableState made of a host's state at the VST3 boundary, handed on to the restore
+// that the framework's wrapper then makes of the same bytes on the same thread, so that the
+// processor takes it instead of reading and checking the bytes a second time (the heaviest state
+// accepted costs tens of milliseconds to check). Only bytes equal to those checked take it, once.
+class CheckedStateHandOff
+{
+public:
+    // `data` stays valid, and unchanged, while the hand-off lives.
+    CheckedStateHandOff (const void* data, std::size_t size, juce::ValueTree checked);
+    ~CheckedStateHandOff();
+
+    // The tree handed off on this thread when `data` holds exactly the bytes it was made of, taken
+    // at most once; else an invalid tree.
+    static juce::ValueTree take (const void* data, std::size_t size);
+
+    CheckedStateHandOff (const CheckedStateHandOff&) = delete;
+    CheckedStateHandOff& operator= (const CheckedStateHandOff&) = delete;
+
+private:
+    const void* bytes;
+    std::size_t numBytes;
+    juce::ValueTree tree;
+    CheckedStateHandOff* previous;
+};
 } // namespace tolvo

@@ -19,6 +19,8 @@ class ByteStream final : public Steinberg::IBStream
 public:
     explicit ByteStream (std::vector<char> content) : bytes (std::move (content)) {}
 
+    const std::vector<char>& content() const { return bytes; }
+
     Steinberg::uint32 PLUGIN_API addRef() override { return references.add(); }
     Steinberg::uint32 PLUGIN_API release() override { return references.release (this); }
 

@@ -9,6 +9,7 @@
 #include "plugin/vst3/ByteStream.h"
 #include "plugin/vst3/SdkInterfaces.h"
 
+#include <mutex>
 #include <vector>
 
 namespace tolvo::vst3
@@ -42,20 +43,46 @@ inline bool readWholeStream (Steinberg::IBStream& stream, std::vector<char>& byt
     }
 }
 
-// The host's whole stream, when it holds a state the plug-in restores: a sound trailer, and before
-// it a blob the restore accepts. The framework's wrapper answers kResultTrue for any stream it can
-// read, and the processor's restore has no way to answer, so without this check a host was told
-// a refused state (a corrupt project, 3,000 bytes of text) was restored and could not tell the
-// user that it was not.
-inline bool readRestorableStream (Steinberg::IBStream& stream, std::vector<char>& bytes)
+// The last host state the boundary accepted. A host hands the component's setState and then the
+// controller's setComponentState the same stream; the second door takes those bytes without
+// reading and checking them again. Whether bytes are restored depends on nothing but the bytes.
+class AcceptedState
 {
-    std::size_t stateSize = 0;
-    return readWholeStream (stream, bytes) && findStateBeforeTrailer (bytes.data(), bytes.size(), stateSize)
-           && stateSize > 0 && readRestorableState (bytes.data(), stateSize).isValid();
-}
+public:
+    static bool holds (const std::vector<char>& bytes)
+    {
+        const std::lock_guard<std::mutex> hold (lock());
+        return last() == bytes;
+    }
+
+    static void keep (const std::vector<char>& bytes)
+    {
+        const std::lock_guard<std::mutex> hold (lock());
+        last() = bytes;
+    }
+
+private:
+    // Taken only in the host's state calls, never on the audio thread.
+    static std::mutex& lock()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+
+    static std::vector<char>& last()
+    {
+        static std::vector<char> instance;
+        return instance;
+    }
+};
 
 // Hands `take` the host's state, as the very bytes that were checked, only when the plug-in
-// restores it; any other state is refused and leaves everything as it was.
+// restores it: a sound trailer, and before it a blob the restore accepts. Any other state is
+// refused and leaves everything as it was. The framework's wrapper answers kResultTrue for any
+// stream it can read, and the processor's restore has no way to answer, so without this check a
+// host was told a refused state (a corrupt project, 3,000 bytes of text) was restored and could
+// not tell the user that it was not. The tree the check read is handed on to the processor's
+// restore of the same bytes, so a state is read and checked once a host call.
 template <typename Take>
 Steinberg::tresult takeCheckedState (Steinberg::IBStream* state, Take&& take)
 {
@@ -63,13 +90,25 @@ Steinberg::tresult takeCheckedState (Steinberg::IBStream* state, Take&& take)
         return Steinberg::kInvalidArgument;
 
     std::vector<char> bytes;
+    std::size_t stateSize = 0;
 
-    if (! readRestorableStream (*state, bytes))
+    if (! readWholeStream (*state, bytes) || ! findStateBeforeTrailer (bytes.data(), bytes.size(), stateSize) || stateSize == 0)
         return Steinberg::kResultFalse;
 
-    auto* checked = new ByteStream (std::move (bytes));
-    const auto result = take (checked);
-    checked->release();
-    return result;
+    juce::ValueTree tree;
+
+    if (! AcceptedState::holds (bytes))
+    {
+        tree = readRestorableState (bytes.data(), stateSize);
+
+        if (! tree.isValid())
+            return Steinberg::kResultFalse;
+
+        AcceptedState::keep (bytes);
+    }
+
+    const auto checked = Steinberg::owned (new ByteStream (std::move (bytes)));
+    const CheckedStateHandOff handOff (checked->content().data(), stateSize, std::move (tree));
+    return take (checked.get());
 }
 } // namespace tolvo::vst3
