@@ -3,6 +3,7 @@
 #include "plugin/vst3/SdkInterfaces.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -14,14 +15,18 @@ namespace tolvo::vst3
 // object to another, the framework's object behind the one is connected to the framework's object
 // behind the other. A host that connects the two through proxies of its own is passed through as it
 // is: the framework's controller then finds no private interface and sends its component a message
-// naming itself, which comes back through the host to the host-facing component's notify.
+// naming itself, which comes back through the host to the host-facing component's notify. The
+// framework's component takes the number in that message as its controller's address, unchecked,
+// so the registry also knows each live framework controller by that address.
 class ConnectionPeers
 {
 public:
-    static void enter (Steinberg::Vst::IConnectionPoint* facing, Steinberg::Vst::IConnectionPoint* framework)
+    // `frameworkAddress`: for a controller, the address it names itself by in its message; else 0.
+    static void enter (Steinberg::Vst::IConnectionPoint* facing, Steinberg::Vst::IConnectionPoint* framework,
+                       std::uintptr_t frameworkAddress = 0)
     {
         const std::lock_guard<std::mutex> hold (lock());
-        peers().push_back ({ facing, framework });
+        peers().push_back ({ facing, framework, frameworkAddress });
     }
 
     static void leave (Steinberg::Vst::IConnectionPoint* facing)
@@ -42,11 +47,21 @@ public:
         return point;
     }
 
+    // Whether `address` is that of a framework controller behind a live host-facing one.
+    static bool namesLiveController (Steinberg::int64 address)
+    {
+        const std::lock_guard<std::mutex> hold (lock());
+        return address != 0
+               && std::any_of (peers().begin(), peers().end(),
+                               [address] (const Peer& peer) { return static_cast<Steinberg::int64> (peer.frameworkAddress) == address; });
+    }
+
 private:
     struct Peer
     {
         Steinberg::Vst::IConnectionPoint* facing;
         Steinberg::Vst::IConnectionPoint* framework;
+        std::uintptr_t frameworkAddress;
     };
 
     // Taken only by connection calls and by the host-facing objects' construction and destruction,

@@ -3,6 +3,7 @@
 #include "plugin/vst3/BusView.h"
 #include "plugin/vst3/CheckedState.h"
 #include "plugin/vst3/ConnectionPeers.h"
+#include "plugin/vst3/ControllerMessage.h"
 #include "plugin/vst3/ForwardedUnitInfo.h"
 #include "plugin/vst3/HostStateCall.h"
 #include "plugin/vst3/ReferenceCount.h"
@@ -33,6 +34,7 @@ namespace tolvo::vst3
 //   blocks are prepared at a bounded size and processed in pieces).
 // - Bus arrangements naming speakers the SDK does not define are refused before the client sees
 //   them: its conversion of such a speaker overflows.
+// - A host message is taken only when it names a live controller (see ControllerMessage).
 // - It answers queryInterface only with itself (see HostFacingFactory).
 class HostFacingComponent final : public Steinberg::Vst::IComponent,
                                   public Steinberg::Vst::IAudioProcessor,
@@ -189,7 +191,21 @@ public:
         return connection->disconnect (ConnectionPeers::behind (other));
     }
 
-    Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override { return connection->notify (message); }
+    // The framework's component acts on one message only: the one naming its controller (see
+    // ControllerMessage). It is handed that message, remade, when the host's names a live
+    // controller of this module; every other message is refused.
+    Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override
+    {
+        if (message == nullptr)
+            return Steinberg::kInvalidArgument;
+        auto* const attributes = message->getAttributes();
+        Steinberg::int64 address = 0;
+        if (attributes == nullptr || attributes->getInt (ControllerMessage::key, address) != Steinberg::kResultOk
+            || ! ConnectionPeers::namesLiveController (address))
+            return Steinberg::kResultFalse;
+        const auto remade = Steinberg::owned (new ControllerMessage (address));
+        return connection->notify (remade.get());
+    }
 
     Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override { return requirements->getProcessContextRequirements(); }
 

@@ -7,6 +7,7 @@
 #include "plugin/vst3/HostStateCall.h"
 #include "plugin/vst3/ReferenceCount.h"
 #include "plugin/vst3/SdkInterfaces.h"
+#include "plugin/vst3/TerminatedAttributeList.h"
 
 namespace tolvo::vst3
 {
@@ -25,8 +26,9 @@ class HostFacingController final : public Steinberg::Vst::IEditController,
                                    public ForwardedUnitInfo
 {
 public:
-    // The controller in front of `made`, or null when `made` is not an edit controller.
-    static Steinberg::FUnknown* wrap (Steinberg::FUnknown* made)
+    // The controller in front of `made`, an object of the class `classId`, or null when `made` is
+    // not an edit controller.
+    static Steinberg::FUnknown* wrap (Steinberg::FUnknown* made, Steinberg::FIDString classId)
     {
         using namespace Steinberg::Vst;
         auto* controller = queryAs<IEditController> (made, IEditController_iid);
@@ -35,7 +37,8 @@ public:
             return static_cast<IEditController*> (
                 new HostFacingController (controller, connection, queryAs<IEditController2> (made, IEditController2_iid),
                                           queryAs<IUnitInfo> (made, IUnitInfo_iid), queryAs<IMidiMapping> (made, IMidiMapping_iid),
-                                          queryAs<ChannelContext::IInfoListener> (made, ChannelContext::IInfoListener_iid)));
+                                          queryAs<ChannelContext::IInfoListener> (made, ChannelContext::IInfoListener_iid),
+                                          selfAddress (made, classId)));
 
         releaseEach ({ controller, connection });
         return nullptr;
@@ -68,7 +71,12 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return references.release (this); }
 
     Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) override { return controller->initialize (context); }
-    Steinberg::tresult PLUGIN_API terminate() override { return controller->terminate(); }
+    Steinberg::tresult PLUGIN_API terminate() override
+    {
+        if (guarded != nullptr)
+            guarded->detach();
+        return controller->terminate();
+    }
 
     Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override
     {
@@ -80,9 +88,10 @@ public:
         {
             const auto result = controller->setComponentState (checked);
             // The framework's controller answers with the SDK base class's kNotImplemented.
-            // Ardour 7.3 reads the parameters back only after a kResultOk, and the notice it would
-            // otherwise act on is held back above, so without this its mixer strip kept the values
-            // from before a preset load. The controller has taken the state, so say so.
+            // Ardour 7.3 reads the parameters back at once after a preset load only on a
+            // kResultOk (the framework's notice reaches it only after the call; see
+            // GuardedComponentHandler), so without this its mixer strip kept the values from
+            // before the load. The controller has taken the state, so say so.
             return result == Steinberg::kNotImplemented ? Steinberg::kResultOk : result;
         });
     }
@@ -135,12 +144,10 @@ public:
 
     Steinberg::tresult PLUGIN_API setComponentHandler (Steinberg::Vst::IComponentHandler* handler) override
     {
-        if (handler == nullptr)
-            return controller->setComponentHandler (nullptr);
-        auto* guarded = new GuardedComponentHandler (handler);
-        const auto result = controller->setComponentHandler (guarded);
-        guarded->release();
-        return result;
+        if (guarded != nullptr)
+            guarded->detach();
+        guarded = handler != nullptr ? Steinberg::owned (new GuardedComponentHandler (handler)) : nullptr;
+        return controller->setComponentHandler (guarded);
     }
 
     Steinberg::IPlugView* PLUGIN_API createView (Steinberg::FIDString name) override { return controller->createView (name); }
@@ -159,7 +166,13 @@ public:
         return connection->disconnect (ConnectionPeers::behind (other));
     }
 
-    Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override { return connection->notify (message); }
+    // The framework's controller takes no message from its component, and of the host's only the
+    // SDK's text message, which it ignores; it reads that message's text as the track name is read
+    // (see TerminatedAttributeList) and its attribute list without a check. So no message reaches it.
+    Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override
+    {
+        return message == nullptr ? Steinberg::kInvalidArgument : Steinberg::kResultFalse;
+    }
 
     Steinberg::tresult PLUGIN_API getMidiControllerAssignment (Steinberg::int32 busIndex, Steinberg::int16 channel,
                                                                Steinberg::Vst::CtrlNumber midiControllerNumber,
@@ -171,16 +184,20 @@ public:
     // The track's name and colour, which the framework hands the plug-in.
     Steinberg::tresult PLUGIN_API setChannelContextInfos (Steinberg::Vst::IAttributeList* list) override
     {
-        return infoListener->setChannelContextInfos (list);
+        if (list == nullptr)
+            return infoListener->setChannelContextInfos (nullptr);
+        const auto terminated = Steinberg::owned (new TerminatedAttributeList (*list));
+        return infoListener->setChannelContextInfos (terminated.get());
     }
 
 private:
     friend class ReferenceCount;
 
-    // Takes over the references the caller holds; the last four may be null.
+    // Takes over the references the caller holds; the four after the connection may be null.
     HostFacingController (Steinberg::Vst::IEditController* controllerIn, Steinberg::Vst::IConnectionPoint* connectionIn,
                           Steinberg::Vst::IEditController2* controller2In, Steinberg::Vst::IUnitInfo* unitInfoIn,
-                          Steinberg::Vst::IMidiMapping* midiMappingIn, Steinberg::Vst::ChannelContext::IInfoListener* infoListenerIn)
+                          Steinberg::Vst::IMidiMapping* midiMappingIn, Steinberg::Vst::ChannelContext::IInfoListener* infoListenerIn,
+                          std::uintptr_t frameworkAddress)
         : ForwardedUnitInfo (unitInfoIn),
           controller (controllerIn),
           connection (connectionIn),
@@ -188,11 +205,25 @@ private:
           midiMapping (midiMappingIn),
           infoListener (infoListenerIn)
     {
-        ConnectionPeers::enter (this, connection);
+        ConnectionPeers::enter (this, connection, frameworkAddress);
+    }
+
+    // The address the framework's controller names itself by in the message it sends its
+    // component: the object it answers for its own class ID. 0 when it answers none.
+    static std::uintptr_t selfAddress (Steinberg::FUnknown* made, Steinberg::FIDString classId)
+    {
+        void* self = nullptr;
+        if (classId == nullptr || made->queryInterface (classId, &self) != Steinberg::kResultOk || self == nullptr)
+            return 0;
+        // The answer is the same object as `made`, and holds a reference on it.
+        made->release();
+        return reinterpret_cast<std::uintptr_t> (self);
     }
 
     ~HostFacingController()
     {
+        if (guarded != nullptr)
+            guarded->detach();
         ConnectionPeers::leave (this);
         releaseEach ({ infoListener, midiMapping, controller2, connection, controller });
     }
@@ -204,5 +235,7 @@ private:
     Steinberg::Vst::IEditController2* const controller2;
     Steinberg::Vst::IMidiMapping* const midiMapping;
     Steinberg::Vst::ChannelContext::IInfoListener* const infoListener;
+    // The handler in front of the host's current one, set and cleared on the host's thread.
+    Steinberg::IPtr<GuardedComponentHandler> guarded;
 };
 } // namespace tolvo::vst3

@@ -50,7 +50,7 @@ public:
         auto* made = static_cast<Steinberg::FUnknown*> (*obj);
         auto* facing = HostFacingComponent::wrap (made);
         if (facing == nullptr)
-            facing = HostFacingController::wrap (made);
+            facing = HostFacingController::wrap (made, cid);
         made->release();
         // The framework makes nothing else; anything else would reach the host unchecked.
         if (facing == nullptr)

@@ -9,6 +9,7 @@
 
 #include "host/TestSignal.h"
 #include "plugin/vst3/GuardedComponentHandler.h"
+#include "plugin/vst3/TerminatedAttributeList.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,7 +41,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <climits>
 #include <cmath>
@@ -151,28 +154,89 @@ private:
     int64 position = 0;
 };
 
-// A host's component handler that counts the calls it gets, and fails the test on any made while
-// the host is inside one of its own state calls (where Ardour 7.3 holds the lock its handler
-// waits for, and hangs).
+// A host's component handler, built as Ardour 7.3 builds its controls: each starts at the value
+// the parameter declares as its default, and all are read back from the controller on
+// kParamValuesChanged, never otherwise. The host holds its lock across its own state calls (a
+// preset load), and its handler takes the same lock: a call back on the thread holding it would
+// hang the host, and fails the test instead.
 class RecordingHandler final : public HostObject<Vst::IComponentHandler>
 {
 public:
-    bool insideHostStateCall = false;
-    int calls = 0;
+    std::atomic<int> calls { 0 };
+    std::atomic<int> reads { 0 }; // of every control, on kParamValuesChanged
 
     tresult PLUGIN_API beginEdit (Vst::ParamID) override { return record ("beginEdit"); }
     tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return record ("performEdit"); }
     tresult PLUGIN_API endEdit (Vst::ParamID) override { return record ("endEdit"); }
-    tresult PLUGIN_API restartComponent (int32) override { return record ("restartComponent"); }
+
+    tresult PLUGIN_API restartComponent (int32 flags) override
+    {
+        return record ("restartComponent", [&]
+        {
+            if ((flags & Vst::kParamValuesChanged) != 0 && controller != nullptr)
+            {
+                for (auto& [id, value] : controls)
+                    value = controller->getParamNormalized (id);
+                ++reads;
+            }
+        });
+    }
+
+    // The controls, each at the default `controllerIn` declares for its parameter.
+    void buildControls (Vst::IEditController& controllerIn)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        controller = &controllerIn;
+        Vst::ParameterInfo info {};
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+            if (controller->getParameterInfo (i, info) == kResultOk)
+                controls[info.id] = info.defaultNormalizedValue;
+    }
+
+    std::map<Vst::ParamID, Vst::ParamValue> shownControls()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return controls;
+    }
+
+    // Runs the host's own `calls` holding its lock.
+    template <typename Calls>
+    void underHostLock (Calls&& stateCalls)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        holder = std::this_thread::get_id();
+        stateCalls();
+        holder = std::thread::id();
+    }
+
+    // Whether the controls have been read back more than `readsBefore` times, within ten seconds
+    // (the plug-in hands the notice on from its own message thread).
+    bool readBackAfter (int readsBefore) const
+    {
+        for (int waited = 0; reads <= readsBefore && waited < 2000; ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        return reads > readsBefore;
+    }
 
 private:
-    tresult record (const char* call)
+    tresult record (const char* call, const std::function<void()>& action = {})
     {
         ++calls;
-        if (insideHostStateCall)
+        if (holder == std::this_thread::get_id())
+        {
             ADD_FAILURE() << call << " called back into the host from inside its state call";
+            return kResultOk;
+        }
+        const std::lock_guard<std::mutex> hold (lock);
+        if (action)
+            action();
         return kResultOk;
     }
+
+    std::mutex lock;
+    std::atomic<std::thread::id> holder {};
+    Vst::IEditController* controller = nullptr;
+    std::map<Vst::ParamID, Vst::ParamValue> controls;
 };
 
 // A connection point of the host's own, standing in for `peer`: some hosts connect the component
@@ -191,11 +255,13 @@ private:
 };
 
 // A message as a host makes it, with its attribute list (whole numbers only: all the framework
-// sends) in the same object.
+// sends) in the same object, or, as a broken host may send it, with none.
 class HostMessage final : public Vst::IMessage,
                           public Vst::IAttributeList
 {
 public:
+    bool withoutAttributes = false;
+
     tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
     {
         if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Vst::IMessage::iid))
@@ -226,7 +292,7 @@ public:
 
     FIDString PLUGIN_API getMessageID() override { return id.c_str(); }
     void PLUGIN_API setMessageID (FIDString newId) override { id = newId != nullptr ? newId : ""; }
-    Vst::IAttributeList* PLUGIN_API getAttributes() override { return this; }
+    Vst::IAttributeList* PLUGIN_API getAttributes() override { return withoutAttributes ? nullptr : this; }
 
     tresult PLUGIN_API setInt (AttrID key, int64 value) override
     {
@@ -278,6 +344,29 @@ public:
         *obj = nullptr;
         return kResultFalse;
     }
+};
+
+// A host's attribute list that answers every text as the SDK's own list answers a long track
+// name: the caller's buffer filled to its last unit, without a terminator.
+class LongNameList final : public HostObject<Vst::IAttributeList>
+{
+public:
+    int textsRead = 0;
+
+    tresult PLUGIN_API getString (AttrID, Vst::TChar* string, uint32 sizeInBytes) override
+    {
+        ++textsRead;
+        std::fill (string, string + sizeInBytes / sizeof (Vst::TChar), Vst::TChar ('A'));
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setInt (AttrID, int64) override { return kResultFalse; }
+    tresult PLUGIN_API getInt (AttrID, int64&) override { return kResultFalse; }
+    tresult PLUGIN_API setFloat (AttrID, double) override { return kResultFalse; }
+    tresult PLUGIN_API getFloat (AttrID, double&) override { return kResultFalse; }
+    tresult PLUGIN_API setString (AttrID, const Vst::TChar*) override { return kResultFalse; }
+    tresult PLUGIN_API setBinary (AttrID, const void*, uint32) override { return kResultFalse; }
+    tresult PLUGIN_API getBinary (AttrID, const void*&, uint32&) override { return kResultFalse; }
 };
 
 // How a host connects the component and its controller.
@@ -678,7 +767,8 @@ protected:
 // Ardour 7.3 restores a preset with the component's setState and then the controller's
 // setComponentState, holding a lock its component handler waits for: a call back from inside
 // either would hang it. The restored value must still reach the controller, which reads it from
-// the processor it shares with the component.
+// the processor it shares with the component, and, once the host lets go of its lock, the host's
+// control.
 TEST_P (ConnectedPair, HostStateCallsRestoreWithoutCallingBackIntoTheHost)
 {
     const auto original = host.controller->getParamNormalized (id);
@@ -690,16 +780,46 @@ TEST_P (ConnectedPair, HostStateCallsRestoreWithoutCallingBackIntoTheHost)
     host.controller->setParamNormalized (id, original);
     ASSERT_NEAR (host.controller->getParamNormalized (id), original, 1e-6);
 
-    handler.insideHostStateCall = true;
-    state.seek (0, IBStream::kIBSeekSet, nullptr);
-    EXPECT_EQ (host.component->setState (&state), kResultOk);
-    state.seek (0, IBStream::kIBSeekSet, nullptr);
-    // Ardour reads the parameters back only when this answers kResultOk; with the notice held
-    // back, any other answer leaves its view of the plug-in stale.
-    EXPECT_EQ (host.controller->setComponentState (&state), kResultOk);
-    handler.insideHostStateCall = false;
+    handler.buildControls (*host.controller);
+    const int readsBefore = handler.reads;
+    handler.underHostLock ([&]
+    {
+        state.seek (0, IBStream::kIBSeekSet, nullptr);
+        EXPECT_EQ (host.component->setState (&state), kResultOk);
+        state.seek (0, IBStream::kIBSeekSet, nullptr);
+        // Ardour reads the parameters back at once only when this answers kResultOk.
+        EXPECT_EQ (host.controller->setComponentState (&state), kResultOk);
+    });
 
     EXPECT_NEAR (host.controller->getParamNormalized (id), saved, 1e-6) << "parameter " << id << " as the controller reads it back";
+    ASSERT_TRUE (handler.readBackAfter (readsBefore)) << "the host was never told to read its controls back";
+    EXPECT_NEAR (handler.shownControls()[id], saved, 1e-6) << "parameter " << id << " as the host's control shows it";
+}
+
+// A host that builds its controls from the declared defaults and reads them back only when told
+// to (Ardour 7.3) shows, after handing the controller the component's state once on connecting
+// them, every value a fresh instance runs: the startup preset's, not the declared defaults.
+TEST_P (ConnectedPair, FreshInstanceShowsTheHostTheValuesItRuns)
+{
+    handler.buildControls (*host.controller);
+    const auto defaults = handler.shownControls();
+    const int readsBefore = handler.reads;
+
+    MemoryStream state;
+    ASSERT_EQ (host.component->getState (&state), kResultOk);
+    state.seek (0, IBStream::kIBSeekSet, nullptr);
+    ASSERT_EQ (host.controller->setComponentState (&state), kResultOk);
+
+    ASSERT_TRUE (handler.readBackAfter (readsBefore)) << "the host was never told to read its controls back";
+    int startedElsewhere = 0;
+    for (const auto& [parameter, shown] : handler.shownControls())
+    {
+        const auto running = host.controller->getParamNormalized (parameter);
+        EXPECT_NEAR (shown, running, 1e-6) << "parameter " << parameter << " (declared default " << defaults.at (parameter) << ")";
+        startedElsewhere += std::abs (running - defaults.at (parameter)) > 1e-6 ? 1 : 0;
+    }
+    EXPECT_EQ (handler.shownControls().size(), 30u);
+    EXPECT_GT (startedElsewhere, 0) << "the startup preset sets no parameter away from its declared default: this shows nothing";
 }
 
 // While the host plays, parameter values reach the processor through process calls alone. A value
@@ -723,22 +843,40 @@ INSTANTIATE_TEST_SUITE_P (DirectVst3, ConnectedPair, testing::Values (Connection
 
 // The handler the framework is given passes on every call except those made on the thread of a
 // host state call while it runs: the same call from another thread, or after the state call,
-// reaches the host.
+// reaches the host. A restart notice from inside the state call reaches it after the call, from
+// the message thread, once however many there were; edits from inside never do. Nothing reaches a
+// host that has let go of its handler.
 TEST (DirectVst3, HandlerPassesOnEveryCallOutsideTheHostsStateCall)
 {
+    const auto deliverMessages = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); };
     RecordingHandler host;
     auto* guarded = new tolvo::vst3::GuardedComponentHandler (&host);
     guarded->performEdit (1, 0.5);
     EXPECT_EQ (host.calls, 1) << "outside any state call";
     {
         const tolvo::vst3::ScopedHostStateCall inStateCall;
+        guarded->performEdit (1, 0.5);
         guarded->restartComponent (Vst::kParamValuesChanged);
+        guarded->restartComponent (Vst::kLatencyChanged);
         EXPECT_EQ (host.calls, 1) << "from inside the state call";
         std::thread ([guarded] { guarded->restartComponent (Vst::kParamValuesChanged); }).join();
         EXPECT_EQ (host.calls, 2) << "from another thread while the state call runs";
+        deliverMessages();
+        EXPECT_EQ (host.calls, 2) << "held back while the state call runs";
     }
+    deliverMessages();
+    EXPECT_EQ (host.calls, 3) << "the notices held back, after the state call";
     guarded->restartComponent (Vst::kParamValuesChanged);
-    EXPECT_EQ (host.calls, 3) << "after the state call";
+    EXPECT_EQ (host.calls, 4) << "after the state call";
+
+    {
+        const tolvo::vst3::ScopedHostStateCall inStateCall;
+        guarded->restartComponent (Vst::kParamValuesChanged);
+    }
+    guarded->detach();
+    deliverMessages();
+    guarded->restartComponent (Vst::kParamValuesChanged);
+    EXPECT_EQ (host.calls, 4) << "after the host let go of its handler";
     guarded->release();
 }
 
@@ -857,7 +995,8 @@ TEST (DirectVst3, StatesAreAnsweredAsTheRestoreTakesThem)
         crowded.appendChild (juce::ValueTree ("extra"), nullptr);
 
     const std::function<int32 (int32, int32)> readsTruly;
-    const struct { const char* name; std::vector<char> bytes; tresult answer; std::function<int32 (int32, int32)> reportRead; } cases[] = {
+    // Hosts hand a stream back rewound, or where the component's save left it.
+    const struct { const char* name; std::vector<char> bytes; tresult answer; std::function<int32 (int32, int32)> reportRead; bool atEnd = false; } cases[] = {
         { "3,000 bytes of text", std::vector<char> (3000, 'x'), kResultFalse, readsTruly },
         { "no bytes", {}, kResultFalse, readsTruly },
         { "the save cut in half", std::vector<char> (changed.bytes.begin(), changed.bytes.begin() + static_cast<std::ptrdiff_t> (changed.bytes.size() / 2)),
@@ -869,6 +1008,7 @@ TEST (DirectVst3, StatesAreAnsweredAsTheRestoreTakesThem)
         { "the save from a stream reporting a negative count at the end", changed.bytes, kResultFalse,
           [] (int32, int32 read) { return read > 0 ? read : -1; } },
         { "the plug-in's own save", changed.bytes, kResultOk, readsTruly },
+        { "the plug-in's own save, handed over where the save left the stream", changed.bytes, kResultOk, readsTruly, true },
     };
 
     for (const auto& c : cases)
@@ -876,8 +1016,10 @@ TEST (DirectVst3, StatesAreAnsweredAsTheRestoreTakesThem)
         MemoryStream state;
         state.bytes = c.bytes;
         state.reportRead = c.reportRead;
+        const auto handOver = [&] { state.seek (0, c.atEnd ? IBStream::kIBSeekEnd : IBStream::kIBSeekSet, nullptr); };
+        handOver();
         EXPECT_EQ (host.component->setState (&state), c.answer) << c.name << ": the component's answer";
-        state.seek (0, IBStream::kIBSeekSet, nullptr);
+        handOver();
         EXPECT_EQ (host.controller->setComponentState (&state), c.answer) << c.name << ": the controller's answer";
 
         MemoryStream after;
@@ -1129,6 +1271,84 @@ TEST (DirectVst3, UnitInfoComesFromComponentAndController)
         EXPECT_EQ (root.id, Vst::kRootUnitId) << what;
         EXPECT_EQ (root.parentUnitId, Vst::kNoParentUnitId) << what;
     }
+}
+
+// A host message reaches the framework's component only when it names a live controller: a
+// forged address, a live object that is no controller, or a message without an attribute list is
+// refused, and the component still finds its real controller through the host's proxies. The
+// controller takes no message at all.
+TEST (DirectVst3, HostMessagesNamingNoLiveControllerAreRefused)
+{
+    DirectHost host (stereo, stereo, 512);
+    ASSERT_TRUE (host.isReady());
+    FUnknownPtr<Vst::IConnectionPoint> componentPoint (host.component);
+    ASSERT_NE (componentPoint, nullptr);
+
+    const auto message = [] (int64 address, bool withoutAttributes)
+    {
+        auto* made = new HostMessage();
+        made->setMessageID ("JuceVST3EditController");
+        made->setInt ("JuceVST3EditController", address);
+        made->withoutAttributes = withoutAttributes;
+        return made;
+    };
+    const struct { const char* name; Vst::IMessage* message; tresult answer; } rows[] = {
+        { "an address that is no object", message (0x4141414141, false), kResultFalse },
+        { "the address of the component itself", message (static_cast<int64> (reinterpret_cast<intptr_t> (host.component)), false), kResultFalse },
+        { "no attribute list", message (0, true), kResultFalse },
+        { "no message", nullptr, kInvalidArgument },
+    };
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ (componentPoint->notify (row.message), row.answer) << row.name;
+        if (row.message != nullptr)
+            row.message->release();
+    }
+
+    RecordingHandler handler;
+    ASSERT_TRUE (host.attachController (handler, Connection::throughHostProxies));
+    FUnknownPtr<Vst::IConnectionPoint> controllerPoint (host.controller);
+    ASSERT_NE (controllerPoint, nullptr);
+    auto* const text = message (0, true);
+    text->setMessageID ("TextMessage");
+    EXPECT_EQ (controllerPoint->notify (text), kResultFalse) << "a text message without an attribute list, to the controller";
+    text->release();
+    EXPECT_EQ (controllerPoint->notify (nullptr), kInvalidArgument) << "no message, to the controller";
+
+    const auto id = firstContinuousParameter (*host.controller);
+    ASSERT_NE (id, 0u);
+    MemoryStream before;
+    ASSERT_EQ (host.component->getState (&before), kResultOk);
+    host.controller->setParamNormalized (id, host.controller->getParamNormalized (id) > 0.5 ? 0.2 : 0.8);
+    MemoryStream after;
+    ASSERT_EQ (host.component->getState (&after), kResultOk);
+    EXPECT_NE (after.bytes, before.bytes) << "the controller no longer shares the component's processor";
+}
+
+// A track name as long as the framework's buffer or longer reaches it ended inside the buffer.
+TEST (DirectVst3, LongTrackNamesReachTheFrameworkTerminated)
+{
+    LongNameList hostList;
+    auto* const terminated = new tolvo::vst3::TerminatedAttributeList (hostList);
+    for (const uint32 units : { 1u, 2u, 128u })
+    {
+        std::vector<Vst::TChar> buffer (units + 1, Vst::TChar ('z'));
+        EXPECT_EQ (terminated->getString (Vst::ChannelContext::kChannelNameKey, buffer.data(), units * sizeof (Vst::TChar)), kResultOk);
+        EXPECT_EQ (buffer[units - 1], 0) << units << " units: the last unit";
+        EXPECT_TRUE (std::all_of (buffer.begin(), buffer.begin() + units - 1, [] (Vst::TChar c) { return c == 'A'; }))
+            << units << " units: the name before it";
+        EXPECT_EQ (buffer[units], 'z') << units << " units: past the buffer";
+    }
+    terminated->release();
+
+    DirectHost host (stereo, stereo, 512);
+    RecordingHandler handler;
+    ASSERT_TRUE (host.isReady() && host.attachController (handler));
+    FUnknownPtr<Vst::ChannelContext::IInfoListener> listener (host.controller);
+    ASSERT_NE (listener, nullptr);
+    hostList.textsRead = 0;
+    EXPECT_EQ (listener->setChannelContextInfos (&hostList), kResultOk);
+    EXPECT_EQ (hostList.textsRead, 1) << "the framework reads the track's name once";
 }
 
 } // namespace
