@@ -493,6 +493,7 @@ TEST_F (StateBlobTest, PresetsApplyOnlyWhatASavedSessionRestores)
         { "one name more than a state keeps", presetText (freeNames + 1, 0), refusedOnApply },
         { "as many names as a state keeps", presetText (freeNames, 0), applied },
         { "every element the preset reader takes", presetText (0, 1022), applied },
+        { "a parameter listed twice, the last at +6 dB", preset ("", "<PARAM id=\"inputGain\" value=\"0.5\"/>\n" + inGain), applied },
         { "a value written twice on one element", preset ("", "<PARAM id=\"inputGain\" value=\"0.5\" value=\"2.0\"/>\n"), unreadable },
         { "an id written twice on one element", preset ("", "<PARAM id=\"outputGain\" id=\"inputGain\" value=\"2.0\"/>\n"), unreadable },
         { "a root attribute written twice", preset (" name=\"Other\"", inGain), unreadable },
@@ -523,12 +524,15 @@ TEST_F (StateBlobTest, PresetsApplyOnlyWhatASavedSessionRestores)
                    c.outcome != unreadable) << c.name << ": the scan lists what the reader takes";
 
         const auto current = saveState (processor);
+        // A position the preset's own name is not found at.
+        manager.currentPresetIndex = 7;
 
         EXPECT_EQ (manager.loadChosenFile (file), c.outcome == applied) << c.name;
 
         if (c.outcome != applied)
         {
             EXPECT_EQ (saveState (processor), current) << c.name << ": nothing changed";
+            EXPECT_EQ (manager.currentPresetIndex, 7) << c.name << ": the current preset stays";
             // An unreadable file is refused as any file that is no preset is.
             EXPECT_EQ (told, c.outcome == refusedOnApply ? juce::StringArray ("Preset not loaded") : juce::StringArray())
                 << c.name;
@@ -537,6 +541,16 @@ TEST_F (StateBlobTest, PresetsApplyOnlyWhatASavedSessionRestores)
 
         EXPECT_NEAR (processor.inputGain->get(), 2.0f, 1.0e-6f) << c.name;
         EXPECT_TRUE (told.isEmpty()) << c.name;
+
+        const auto state = processor.apvts.copyState();
+        for (auto* parameter : processor.getParameters())
+        {
+            const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->paramID;
+            int nodes = 0;
+            for (const auto& child : state)
+                nodes += child["id"].toString() == id ? 1 : 0;
+            EXPECT_EQ (nodes, 1) << c.name << ": nodes of " << id;
+        }
 
         expectSaveRestoresIdentically (processor, c.name);
         processor.setStateInformation (before.getData(), static_cast<int> (before.getSize()));
