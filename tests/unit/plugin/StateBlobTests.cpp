@@ -292,6 +292,21 @@ TEST_F (StateBlobTest, CraftedBlobsAtTheLimitsRoundTripAndPastThemAreRefused)
         return bytesOf (tree);
     };
 
+    // "drive" stored as the int 5, which its parameter clamps to 1.0, so that a save writes it as a
+    // double: the save is larger than the state restored. Listed twice, the parameter takes the
+    // last node, and the first keeps its double.
+    const auto withShortDrive = [&] (bool listedTwice)
+    {
+        auto tree = complete.createCopy();
+        if (listedTwice)
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", "drive" }, { "value", 5 } }), nullptr);
+        else
+            tree.getChildWithProperty ("id", "drive").setProperty ("value", 5, nullptr);
+        return tree;
+    };
+    ASSERT_LT (bytesOf (withShortDrive (false)).size(), bytesOf (complete).size()) << "an int is written shorter than a double";
+    const auto growth = bytesOf (complete).size() - bytesOf (withShortDrive (false)).size();
+
     // Names that are no well-formed UTF-8, of a child's type and of a property.
     auto marked = complete.createCopy();
     marked.appendChild (juce::ValueTree ("TYPE1"), nullptr);
@@ -308,6 +323,14 @@ TEST_F (StateBlobTest, CraftedBlobsAtTheLimitsRoundTripAndPastThemAreRefused)
           bytesOf (paddedTo (bare, maxBytes - (bytesOf (complete).size() - bytesOf (bare).size()))), roundTrips },
         { "state without parameters whose save is one byte larger",
           bytesOf (paddedTo (bare, maxBytes + 1 - (bytesOf (complete).size() - bytesOf (bare).size()))), refusedOnceSaved },
+        { "a short stored value whose save is of the largest size",
+          bytesOf (paddedTo (withShortDrive (false), maxBytes - growth)), roundTrips },
+        { "a short stored value whose save is one byte larger",
+          bytesOf (paddedTo (withShortDrive (false), maxBytes - growth + 1)), refusedOnceSaved },
+        { "a parameter listed twice, the last short, whose save is of the largest size",
+          bytesOf (paddedTo (withShortDrive (true), maxBytes - growth)), roundTrips },
+        { "a parameter listed twice, the last short, whose save is one byte larger",
+          bytesOf (paddedTo (withShortDrive (true), maxBytes - growth + 1)), refusedOnceSaved },
         { "most children with the parameters'", bytesOf (withExtraChildren (complete, limits.maxChildren - numParameters, false)), roundTrips },
         { "one child more", bytesOf (withExtraChildren (complete, limits.maxChildren - numParameters + 1, false)), refusedUnread },
         { "most children leaving room for the parameters'",
