@@ -332,6 +332,13 @@ bool mendStateBlob (void* data, std::size_t size, const StateBlobLimits& limits)
     return Walker (static_cast<std::uint8_t*> (data), size, limits, true).tree();
 }
 
+bool isWellFormedUtf8 (const char* text, std::size_t size)
+{
+    // Read only: the check writes nothing when it does not mend.
+    auto* bytes = const_cast<std::uint8_t*> (reinterpret_cast<const std::uint8_t*> (text));
+    return ! checkText (bytes, bytes + size, false);
+}
+
 bool isReadableStateBlob (const void* data, std::size_t size, const StateBlobLimits& limits)
 {
     const auto check = checkStateBlob (data, size, limits);

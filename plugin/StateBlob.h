@@ -47,6 +47,10 @@ struct StateBlobLimits
 // depend on, and a state a host saved that way is still restored with every value the user set.
 bool mendStateBlob (void* data, std::size_t size, const StateBlobLimits& limits = {});
 
+// Whether the text is well-formed UTF-8, which is exactly what the framework writes back byte for
+// byte once it has read it: the texts mendStateBlob leaves as they are.
+bool isWellFormedUtf8 (const char* text, std::size_t size);
+
 // Whether mendStateBlob would accept the blob, leaving the blob itself untouched.
 bool isReadableStateBlob (const void* data, std::size_t size, const StateBlobLimits& limits = {});
 

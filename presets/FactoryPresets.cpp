@@ -1,5 +1,6 @@
 #include "presets/FactoryPresets.h"
 
+#include "plugin/StateBlob.h"
 #include "presets/CheckedFile.h"
 
 #include "BinaryResources.h"
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tolvo
 {
@@ -231,6 +233,57 @@ bool looksLikeXml (const juce::String& text)
     return *p == '<';
 }
 
+bool isWellFormed (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    return isWellFormedUtf8 (bytes, std::strlen (bytes));
+}
+
+// Whether the tree the element becomes is the tree its save gives back, so that a project saved
+// after the preset is applied reopens as the preset left it. The XML reader keeps an attribute
+// written twice on one element as two properties of one name: the live state reads the first,
+// while a restore of its save sets each in turn and keeps the last (a value of 0.5 written again
+// as 2.0 reopened 12 dB louder). It turns a character reference to a surrogate or past U+10FFFF
+// into bytes that are no UTF-8, and keeps such bytes found raw in the file, which a save writes
+// and a restore mends into '?'. An attribute named "base64:" alone becomes a property without a
+// name, which no save can write. Text elements are not checked: the tree drops them.
+bool becomesTheTreeItSaves (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+    juce::NamedValueSet properties;
+
+    while (! pending.empty())
+    {
+        const auto& element = *pending.back();
+        pending.pop_back();
+
+        if (! isWellFormed (element.getTagName()))
+            return false;
+
+        // Named as the tree names them: "base64:name" is "name" when its value decodes.
+        properties.setFromXmlAttributes (element);
+
+        for (int i = 0; i < properties.size(); ++i)
+        {
+            const auto name = properties.getName (i);
+            const auto& value = properties.getValueAt (i);
+
+            if (name.isNull() || ! isWellFormed (name.toString()) || (value.isString() && ! isWellFormed (value.toString())))
+                return false;
+
+            for (int j = 0; j < i; ++j)
+                if (properties.getName (j) == name)
+                    return false;
+        }
+
+        for (const auto* child : element.getChildIterator())
+            if (! child->isTextElement())
+                pending.push_back (child);
+    }
+
+    return true;
+}
+
 // Preset XML text as the element it holds, or nullptr when the text is refused (see
 // parsePresetText) or does not parse.
 std::unique_ptr<juce::XmlElement> parsePresetTextElement (const juce::String& text)
@@ -245,7 +298,12 @@ std::unique_ptr<juce::XmlElement> parsePresetTextElement (const juce::String& te
 
     juce::XmlDocument document (text);
     document.setEmptyTextElementsIgnored (true);
-    return document.getDocumentElement();
+    auto element = document.getDocumentElement();
+
+    if (element == nullptr || ! becomesTheTreeItSaves (*element))
+        return {};
+
+    return element;
 }
 
 std::unique_ptr<juce::XmlElement> parsePresetElement (const juce::MemoryBlock& bytes)

@@ -2,10 +2,12 @@
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlob.h"
+#include "presets/FactoryPresets.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -242,6 +244,10 @@ protected:
         EXPECT_TRUE (tolvo::isReadableStateBlob (saved.getData(), saved.getSize())) << name;
         reopened.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
         EXPECT_EQ (saveState (reopened), saved) << name;
+
+        for (int i = 0; i < restored.getParameters().size(); ++i)
+            EXPECT_EQ (reopened.getParameters()[i]->getValue(), restored.getParameters()[i]->getValue())
+                << name << ": " << restored.getParameters()[i]->getName (64);
     }
 
     tolvo::PluginProcessor processor, reopened;
@@ -286,6 +292,21 @@ TEST_F (StateBlobTest, CraftedBlobsAtTheLimitsRoundTripAndPastThemAreRefused)
         return bytesOf (tree);
     };
 
+    // "drive" stored as the int 5, which its parameter clamps to 1.0, so that a save writes it as a
+    // double: the save is larger than the state restored. Listed twice, the parameter takes the
+    // last node, and the first keeps its double.
+    const auto withShortDrive = [&] (bool listedTwice)
+    {
+        auto tree = complete.createCopy();
+        if (listedTwice)
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", "drive" }, { "value", 5 } }), nullptr);
+        else
+            tree.getChildWithProperty ("id", "drive").setProperty ("value", 5, nullptr);
+        return tree;
+    };
+    ASSERT_LT (bytesOf (withShortDrive (false)).size(), bytesOf (complete).size()) << "an int is written shorter than a double";
+    const auto growth = bytesOf (complete).size() - bytesOf (withShortDrive (false)).size();
+
     // Names that are no well-formed UTF-8, of a child's type and of a property.
     auto marked = complete.createCopy();
     marked.appendChild (juce::ValueTree ("TYPE1"), nullptr);
@@ -302,6 +323,14 @@ TEST_F (StateBlobTest, CraftedBlobsAtTheLimitsRoundTripAndPastThemAreRefused)
           bytesOf (paddedTo (bare, maxBytes - (bytesOf (complete).size() - bytesOf (bare).size()))), roundTrips },
         { "state without parameters whose save is one byte larger",
           bytesOf (paddedTo (bare, maxBytes + 1 - (bytesOf (complete).size() - bytesOf (bare).size()))), refusedOnceSaved },
+        { "a short stored value whose save is of the largest size",
+          bytesOf (paddedTo (withShortDrive (false), maxBytes - growth)), roundTrips },
+        { "a short stored value whose save is one byte larger",
+          bytesOf (paddedTo (withShortDrive (false), maxBytes - growth + 1)), refusedOnceSaved },
+        { "a parameter listed twice, the last short, whose save is of the largest size",
+          bytesOf (paddedTo (withShortDrive (true), maxBytes - growth)), roundTrips },
+        { "a parameter listed twice, the last short, whose save is one byte larger",
+          bytesOf (paddedTo (withShortDrive (true), maxBytes - growth + 1)), refusedOnceSaved },
         { "most children with the parameters'", bytesOf (withExtraChildren (complete, limits.maxChildren - numParameters, false)), roundTrips },
         { "one child more", bytesOf (withExtraChildren (complete, limits.maxChildren - numParameters + 1, false)), refusedUnread },
         { "most children leaving room for the parameters'",
@@ -447,11 +476,13 @@ TEST_F (StateBlobTest, StatesOfEveryShapeStillRestore)
 }
 
 // A preset the preset reader takes can hold more than a state may: applying it must leave a
-// state whose save a reopened project restores, or nothing at all.
+// state whose save a reopened project restores, or nothing at all. A preset whose tree would not
+// be the tree its save gives back is a file the reader cannot read, as a malformed file is.
 TEST_F (StateBlobTest, PresetsApplyOnlyWhatASavedSessionRestores)
 {
+    auto& manager = processor.presetManager;
     juce::StringArray told;
-    processor.presetManager.tellUser = [&told] (juce::MessageBoxIconType, const juce::String& title, const juce::String&)
+    manager.tellUser = [&told] (juce::MessageBoxIconType, const juce::String& title, const juce::String&)
     { told.add (title); };
 
     // The preset's "In Gain" at +6 dB, then nodes of unknown ids, each with up to three empty
@@ -466,17 +497,39 @@ TEST_F (StateBlobTest, PresetsApplyOnlyWhatASavedSessionRestores)
                 text << " n" << name++ << "=\"\"";
             text << "/>\n";
         }
-        return text + "</BrelvaValueTree>\n";
+        return (text + "</BrelvaValueTree>\n").toStdString();
     };
+    // A preset of the root's attributes and the nodes' text as bytes, raw ones included.
+    const auto preset = [] (const std::string& rootAttributes, const std::string& nodes)
+    { return "<BrelvaValueTree name=\"Lead Vocal\"" + rootAttributes + ">\n" + nodes + "</BrelvaValueTree>\n"; };
+    const std::string inGain ("<PARAM id=\"inputGain\" value=\"2.0\"/>\n");
+    // The framework's own base64 form, which it reads as a binary property of the name after "base64:".
+    const auto base64 = [] (const char* name, const char* bytes)
+    { return " base64:" + std::string (name) + "=\"" + juce::MemoryBlock (bytes, std::strlen (bytes)).toBase64Encoding().toStdString() + "\""; };
 
     // The state the preset leaves holds its own names and five more: the state's type, "name",
     // "PARAM", "id" and "value".
     const auto freeNames = tolvo::StateBlobLimits().maxNames - 5;
-    const struct { const char* name; juce::String text; bool applies; } cases[] = {
-        { "402 elements of 1,200 names of their own", presetText (1200, 400), false },
-        { "one name more than a state keeps", presetText (freeNames + 1, 0), false },
-        { "as many names as a state keeps", presetText (freeNames, 0), true },
-        { "every element the preset reader takes", presetText (0, 1022), true },
+    enum Outcome { applied, refusedOnApply, unreadable };
+    const struct { const char* name; std::string text; Outcome outcome; } cases[] = {
+        { "402 elements of 1,200 names of their own", presetText (1200, 400), refusedOnApply },
+        { "one name more than a state keeps", presetText (freeNames + 1, 0), refusedOnApply },
+        { "as many names as a state keeps", presetText (freeNames, 0), applied },
+        { "every element the preset reader takes", presetText (0, 1022), applied },
+        { "a parameter listed twice, the last at +6 dB", preset ("", "<PARAM id=\"inputGain\" value=\"0.5\"/>\n" + inGain), applied },
+        { "a value written twice on one element", preset ("", "<PARAM id=\"inputGain\" value=\"0.5\" value=\"2.0\"/>\n"), unreadable },
+        { "an id written twice on one element", preset ("", "<PARAM id=\"outputGain\" id=\"inputGain\" value=\"2.0\"/>\n"), unreadable },
+        { "a root attribute written twice", preset (" name=\"Other\"", inGain), unreadable },
+        { "an attribute nothing reads written twice", preset ("", "<PARAM id=\"inputGain\" value=\"2.0\" note=\"a\" note=\"b\"/>\n"), unreadable },
+        { "an attribute and its base64 form", preset (base64 ("name", "Other"), inGain), unreadable },
+        { "an attribute named only by the base64 prefix", preset (base64 ("", "Other"), inGain), unreadable },
+        { "a reference to a surrogate", preset (" artist=\"Lead &#xD800; Vocal\"", inGain), unreadable },
+        { "a reference past U+10FFFF", preset (" artist=\"Lead &#x110000; Vocal\"", inGain), unreadable },
+        { "a surrogate's bytes written raw", preset (" artist=\"Lead \xed\xa0\x80 Vocal\"", inGain), unreadable },
+        { "an attribute name with an overlong letter", preset (" n\xc1\x81=\"x\"", inGain), unreadable },
+        { "an element name with an overlong letter", preset ("", inGain + "<NOTE\xc1\x81/>\n"), unreadable },
+        { "a reference to zero, which the reader drops", preset (" artist=\"Lead &#0; Vocal\"", inGain), applied },
+        { "a reference to a noncharacter", preset (" artist=\"Lead &#xFFFE; Vocal\"", inGain), applied },
     };
 
     const auto file = tolvo::PresetManager::getPresetFolder().getChildFile ("Crowded.brelva_preset");
@@ -484,21 +537,44 @@ TEST_F (StateBlobTest, PresetsApplyOnlyWhatASavedSessionRestores)
     for (const auto& c : cases)
     {
         told.clear();
-        ASSERT_TRUE (file.replaceWithText (c.text)) << c.name;
-        ASSERT_TRUE (tolvo::PresetManager::loadPresetFile (file).isValid()) << c.name << ": the preset reader takes it";
+        ASSERT_TRUE (file.replaceWithData (c.text.data(), c.text.size())) << c.name;
+        ASSERT_EQ (tolvo::PresetManager::loadPresetFile (file).isValid(), c.outcome != unreadable)
+            << c.name << ": the preset reader takes it";
+
+        manager.rescanPresets();
+        EXPECT_EQ (std::any_of (manager.userPresets.begin(), manager.userPresets.end(),
+                                [&file] (const juce::ValueTree& record) { return tolvo::listedPresetFile (record) == file; }),
+                   c.outcome != unreadable) << c.name << ": the scan lists what the reader takes";
+
         const auto current = saveState (processor);
+        // A position the preset's own name is not found at.
+        manager.currentPresetIndex = 7;
 
-        EXPECT_EQ (processor.presetManager.loadChosenFile (file), c.applies) << c.name;
+        EXPECT_EQ (manager.loadChosenFile (file), c.outcome == applied) << c.name;
 
-        if (! c.applies)
+        if (c.outcome != applied)
         {
             EXPECT_EQ (saveState (processor), current) << c.name << ": nothing changed";
-            EXPECT_EQ (told, juce::StringArray ("Preset not loaded")) << c.name;
+            EXPECT_EQ (manager.currentPresetIndex, 7) << c.name << ": the current preset stays";
+            // An unreadable file is refused as any file that is no preset is.
+            EXPECT_EQ (told, c.outcome == refusedOnApply ? juce::StringArray ("Preset not loaded") : juce::StringArray())
+                << c.name;
             continue;
         }
 
         EXPECT_NEAR (processor.inputGain->get(), 2.0f, 1.0e-6f) << c.name;
         EXPECT_TRUE (told.isEmpty()) << c.name;
+
+        const auto state = processor.apvts.copyState();
+        for (auto* parameter : processor.getParameters())
+        {
+            const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->paramID;
+            int nodes = 0;
+            for (const auto& child : state)
+                nodes += child["id"].toString() == id ? 1 : 0;
+            EXPECT_EQ (nodes, 1) << c.name << ": nodes of " << id;
+        }
+
         expectSaveRestoresIdentically (processor, c.name);
         processor.setStateInformation (before.getData(), static_cast<int> (before.getSize()));
     }
