@@ -708,6 +708,9 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     // space holds, so the host runs out of memory as it reads.
     const auto silentFlac = make ("silent.flac", flacOfSilence (3037));
 
+    // 200,012,820 frames of real silence in 44 KB: past the bound, and claimed so.
+    const auto tooLongFlac = make ("too-long.flac", flacOfSilence (3052));
+
     // Noise, which fills several pages: in a stream of one, the decoder takes the last page's
     // position for where the stream starts.
     juce::AudioBuffer<float> noise (1, 48000);
@@ -758,6 +761,7 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         { "a FLAC whose picture runs past its end, with no frames", pictureFlac, "--input", "ends before the audio its header claims" },
         { "a FLAC whose stream information contradicts its frames", mismatchFlac, "--input", "do not match its stream information" },
         { "a FLAC of more audio than memory holds", silentFlac, "--input", "out of memory" },
+        { "a FLAC of more frames than the host renders", tooLongFlac, "--input", "input is too long (more than 200000000 frames)" },
         { "an Ogg Vorbis whose last page claims 145,000,000 frames", longOgg, "--input", "ends before the audio its header claims" },
         { "a WAV whose samples end 320 KB before its header says", shortWav, "--input", "ends before" },
         { "a state nested 30,000 deep", deepState, "--load-state", "not a state saved by brelva-host (its XML" },

@@ -39,6 +39,20 @@ constexpr int chunkName (const char* name)
                   | ((juce::uint32) (juce::uint8) name[2] << 16) | ((juce::uint32) (juce::uint8) name[3] << 24));
 }
 
+[[noreturn]] void tooLong (const juce::String& path)
+{
+    fail ("input is too long (more than " + juce::String (maxRenderFrames) + " frames): " + path);
+}
+
+// A compressed stream that claims more than maxRenderFrames is refused before it is decoded: its
+// audio either ends before the claim or runs past the bound, and decoding 200 million frames
+// first costs seconds and gigabytes.
+void requireClaimWithinBound (juce::int64 claimed, const juce::String& path)
+{
+    if (claimed > maxRenderFrames)
+        tooLong (path);
+}
+
 // Decoded audio, grown as real frames arrive and never sized by what a header claims, up to
 // maxRenderFrames. Only the first two channels are kept.
 class DecodedAudio
@@ -57,7 +71,7 @@ public:
     {
         const auto needed = numFrames + frames;
         if (needed > maxRenderFrames)
-            tooLong();
+            tooLong (path);
 
         // Doubling keeps the copies a growing buffer costs to about one more pass over the audio.
         if (needed > buffer.getNumSamples())
@@ -72,7 +86,7 @@ public:
     void reserve (juce::int64 frames)
     {
         if (frames > maxRenderFrames)
-            tooLong();
+            tooLong (path);
 
         if (frames > buffer.getNumSamples())
             buffer.setSize (numChannels, (int) frames, true, false, false);
@@ -88,11 +102,6 @@ public:
     }
 
 private:
-    [[noreturn]] void tooLong() const
-    {
-        fail ("input is too long (more than " + juce::String (maxRenderFrames) + " frames): " + path);
-    }
-
     int numChannels;
     juce::String path;
     juce::AudioBuffer<float> buffer;
@@ -512,6 +521,7 @@ juce::AudioBuffer<float> readFlac (juce::InputStream& in, const juce::String& pa
     if (info.bits_per_sample < 4 || info.bits_per_sample > 32)
         fail (what + " has " + juce::String (info.bits_per_sample) + " bits per sample");
     requireChannelsAndRate (info.channels, info.sample_rate, what);
+    requireClaimWithinBound ((juce::int64) info.total_samples, path);
 
     DecodedAudio audio ((int) info.channels, path);
     decoding.audio = &audio;
@@ -588,6 +598,7 @@ juce::AudioBuffer<float> readOggVorbis (juce::InputStream& in, const juce::Strin
     const auto claimed = (juce::int64) ov_pcm_total (&file, -1);
     if (claimed < 0)
         fail ("cannot read audio from " + path);
+    requireClaimWithinBound (claimed, path);
 
     DecodedAudio audio (info->channels, path);
 
