@@ -724,6 +724,21 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     ASSERT_GT (longOggBytes.getSize(), 0u);
     const auto longOgg = make ("long.ogg", longOggBytes);
 
+    // Two links of a tenth of a second, the second of another rate or other channels.
+    const auto chained = [&] (const char* name, int secondChannels, double secondRate)
+    {
+        const auto first = folder.getChildFile ("first-link.ogg"), second = folder.getChildFile ("second-link.ogg");
+        writeAudio (oggFormat, first, toneBurst (1, 48000.0, 0.1), 48000.0, 16);
+        writeAudio (oggFormat, second, toneBurst (secondChannels, secondRate, 0.1), secondRate, 16);
+        auto bytes = contentsOf (first);
+        bytes.append (contentsOf (second).getData(), (size_t) second.getSize());
+        first.deleteFile();
+        second.deleteFile();
+        return make (name, bytes);
+    };
+    const auto chainedRates = chained ("chained-rates.ogg", 1, 44100.0);
+    const auto chainedChannels = chained ("chained-channels.ogg", 2, 48000.0);
+
     // 90 KB of the binary XML form, nested 30,000 deep.
     juce::String deep;
     for (int i = 0; i < 30'000; ++i)
@@ -762,6 +777,8 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         { "a FLAC whose stream information contradicts its frames", mismatchFlac, "--input", "do not match its stream information" },
         { "a FLAC of more audio than memory holds", silentFlac, "--input", "out of memory" },
         { "a FLAC of more frames than the host renders", tooLongFlac, "--input", "input is too long (more than 200000000 frames)" },
+        { "a chained Ogg Vorbis whose links differ in rate", chainedRates, "--input", "is a chained Ogg stream whose links differ" },
+        { "a chained Ogg Vorbis whose links differ in channels", chainedChannels, "--input", "is a chained Ogg stream whose links differ" },
         { "an Ogg Vorbis whose last page claims 145,000,000 frames", longOgg, "--input", "ends before the audio its header claims" },
         { "a WAV whose samples end 320 KB before its header says", shortWav, "--input", "ends before" },
         { "a state nested 30,000 deep", deepState, "--load-state", "not a state saved by brelva-host (its XML" },
@@ -790,42 +807,67 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
 {
     const auto folder = scratchFolder();
     // Two seconds: more than one of the slices the host reads in.
-    const auto take = toneBurst (2, 44100.0, 2.0);
+    constexpr double rate = 44100.0, seconds = 2.0;
+    const int takeFrames = (int) (rate * seconds);
 
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiffFormat;
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
+
+    // A tenth of a second of the take in an Ogg stream of its own: one page of audio, as a short
+    // link of a stream capture is.
+    constexpr int linkFrames = 4410;
+    const auto link = folder.getChildFile ("link.ogg");
+    writeAudio (ogg, link, toneBurst (2, rate, (double) linkFrames / rate), rate, 16);
+    const auto linkBytes = contentsOf (link);
+    const auto chainedAfterLink = [&linkBytes] (const juce::MemoryBlock& take)
+    {
+        auto chained = linkBytes;
+        chained.append (take.getData(), take.getSize());
+        return chained;
+    };
+
     const struct
     {
         juce::AudioFormat& format;
         const char* name;
         int bits;
-        bool id3Tag = false;
+        std::function<juce::MemoryBlock (const juce::MemoryBlock&)> edit = {};
+        int channels = 2;
+        int frames = takeFrames; // what the render holds
+        int framesOff = 0; // how far from that the decoder may end
     } formats[] = {
         { wav, "take16.wav", 16 }, { wav, "take24.wav", 24 }, { wav, "takefloat.wav", 32 },
         { aiffFormat, "take16.aiff", 16 }, { aiffFormat, "take24.aiff", 24 }, { flac, "take16.flac", 16 }, { flac, "take24.flac", 24 },
-        { flac, "tagged.flac", 16, true }, { ogg, "take.ogg", 16 },
+        { flac, "tagged.flac", 16, withId3Tag }, { ogg, "take.ogg", 16 },
+        { ogg, "chained.ogg", 16, chainedAfterLink, 2, linkFrames + takeFrames },
+        // Without the last page's position the decoder cannot tell where in its last packet the
+        // take ends: it cuts the packet short (position 0) or keeps the encoder's padding (-1),
+        // at most half a long block, 1,024 frames at this rate.
+        { ogg, "unfinished.ogg", 16, [] (const juce::MemoryBlock& take) { return withLastGranule (take, 0); }, 2, takeFrames, 1024 },
+        { ogg, "no-last-position.ogg", 16, [] (const juce::MemoryBlock& take) { return withLastGranule (take, -1); }, 2, takeFrames, 1024 },
     };
 
     for (const auto& f : formats)
     {
         const auto input = folder.getChildFile (f.name);
         const auto output = folder.getChildFile (juce::String (f.name) + ".out.wav");
-        writeAudio (f.format, input, take, 44100.0, f.bits);
-        if (f.id3Tag)
+        writeAudio (f.format, input, toneBurst (f.channels, rate, seconds), rate, f.bits);
+        if (f.edit)
         {
-            const auto tagged = withId3Tag (contentsOf (input));
-            input.replaceWithData (tagged.getData(), tagged.getSize());
+            const auto edited = f.edit (contentsOf (input));
+            ASSERT_GT (edited.getSize(), 0u) << f.name;
+            input.replaceWithData (edited.getData(), edited.getSize());
         }
 
         const auto run = runHost ({ "--input", input.getFullPathName(), "--output", output.getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << f.name << ": " << run.output;
         const auto rendered = readWav (output);
-        EXPECT_EQ (rendered.getNumSamples(), take.getNumSamples()) << f.name;
+        EXPECT_NEAR (rendered.getNumSamples(), f.frames, f.framesOff) << f.name;
         const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (output.createInputStream().release(), true));
         ASSERT_NE (reader, nullptr) << f.name;
-        EXPECT_EQ (reader->sampleRate, 44100.0) << f.name << ": rendered at the file's rate";
+        EXPECT_EQ (reader->sampleRate, rate) << f.name << ": rendered at the file's rate";
         EXPECT_GT (rmsDb (rendered, 0), -40.0f) << f.name;
     }
 
