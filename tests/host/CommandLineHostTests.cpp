@@ -607,6 +607,9 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     }
     const auto shortWav = make ("short.wav", shortData.getMemoryBlock());
 
+    // A format chunk and a data chunk of no samples.
+    const auto emptyWav = make ("empty.wav", riffWave (1, 1, 48000, 96000, 16, 44));
+
     // 65 channels: one more than the host reads.
     const auto sixtyFiveChannels = make ("65-channels.wav", riffWave (3, 65, 48000, 48000u * 260u, 32, 44 + 260 * 16));
 
@@ -769,6 +772,7 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         { "an AIFF of 2,000 channels", wideAiff, "--input", "2000 channels" },
         { "an AIFF with a chunk claiming 4 GB", hugeChunk, "--input", "runs past the end of the file" },
         { "a WAV of 65 channels", sixtyFiveChannels, "--input", "65 channels; at most 64" },
+        { "a WAV of no samples", emptyWav, "--input", "input file holds no audio" },
         { "an AIFF with a chunk shorter than the file that ends past it", chunkPastEnd, "--input", "runs past the end of the file" },
         { "an RF64 whose ds64 data size is 0, hiding a format chunk", rf64EmptyData, "--input", "65 bits per sample" },
         { "an RF64 with a second ds64 chunk of another data size, hiding a format chunk", rf64TwoDs64, "--input", "65 bits per sample" },

@@ -385,6 +385,8 @@ juce::AudioBuffer<float> readUncompressed (std::unique_ptr<juce::InputStream> st
         lastPosition = position;
     }
 
+    requireClaimedLength (audio.getNumFrames(), reader->lengthInSamples, path);
+
     sampleRate = reader->sampleRate;
     return audio.take (audio.getNumFrames());
 }
