@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -92,18 +93,63 @@ void requireOpened (const tolvo::CheckedFile& opened, const juce::File& file, co
     fail ("cannot open " + what + " " + file.getFullPathName());
 }
 
-// The directory entry a path names, its folders resolved through any links: a rename over the
-// path replaces that entry, so two paths that resolve to it write one file, whether or not it
-// exists yet (which std::filesystem::equivalent cannot compare).
+// The directory entry a path names once the links in its folders are followed, as the system
+// follows them when the file is written: a rename over the path replaces that entry, so two paths
+// that resolve to it write one file, whether or not it exists yet (which
+// std::filesystem::equivalent cannot compare). A folder that does not exist yet, which the render
+// creates, is taken as named; a link may lead to one, or to another link. The walk is by name, one
+// folder at a time, because such a link resolves to nothing today (weakly_canonical takes the
+// link's own name then) and to the folder once the render has made it.
 std::filesystem::path resolvedEntry (const juce::File& file)
 {
     const std::filesystem::path path (file.getFullPathName().toStdString());
-    std::error_code error;
-    auto folder = std::filesystem::weakly_canonical (path.parent_path(), error);
-    if (error)
-        folder = path.parent_path();
+    const auto folder = path.parent_path();
+    std::deque<std::filesystem::path> rest (folder.begin(), folder.end());
+    std::filesystem::path resolved ("/");
 
-    return folder / path.filename();
+    // As many as the system follows in one path before it gives up (ELOOP); a path with more
+    // cannot be written, whatever it is compared with.
+    int linksLeft = 40;
+
+    while (! rest.empty())
+    {
+        const auto part = rest.front();
+        rest.pop_front();
+
+        if (part.empty() || part == ".")
+            continue;
+
+        if (part == "..")
+        {
+            resolved = resolved.parent_path();
+            continue;
+        }
+
+        // The root of an absolute path, or of a link's absolute target.
+        if (part == "/")
+        {
+            resolved = part;
+            continue;
+        }
+
+        auto next = resolved / part;
+        std::error_code error;
+
+        if (std::filesystem::is_symlink (std::filesystem::symlink_status (next, error)) && linksLeft-- > 0)
+        {
+            const auto target = std::filesystem::read_symlink (next, error);
+
+            if (! error)
+            {
+                rest.insert (rest.begin(), target.begin(), target.end());
+                continue;
+            }
+        }
+
+        resolved = std::move (next);
+    }
+
+    return resolved / path.filename();
 }
 
 bool sameFile (const juce::File& a, const juce::File& b)

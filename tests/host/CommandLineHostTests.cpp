@@ -471,6 +471,22 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
     ASSERT_TRUE (folder.createSymbolicLink (linkedFolder, false));
     const auto takeThroughLink = linkedFolder.getChildFile ("take.wav");
 
+    // Links to folders that do not exist yet, which the render creates for --output: through one
+    // link, a chain of two, and a link a folder above.
+    const auto linkTo = [&folder] (const char* name, const juce::String& target)
+    {
+        const auto link = folder.getChildFile (name);
+        std::error_code error;
+        std::filesystem::create_directory_symlink (target.toStdString(), link.getFullPathName().toStdString(), error);
+        EXPECT_FALSE (error) << name << ": " << error.message();
+        return link;
+    };
+    const auto newFolder = folder.getChildFile ("new");
+    const auto linkToNew = linkTo ("to-new", "new");
+    const auto chainedNewFolder = folder.getChildFile ("new-at-chain-end");
+    const auto chainToNew = linkTo ("to-to-new", linkTo ("to-new-again", chainedNewFolder.getFullPathName()).getFullPathName());
+    const auto linkToNewParent = linkTo ("to-new-parent", "new-parent");
+
     // The /dev/null rows name an input that does not exist, which the host reads before it writes
     // anything: a host that failed to refuse /dev/null still stops before its rename, which run as
     // root would replace the system's /dev/null. Such a host gives the wrong reason instead.
@@ -504,6 +520,16 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
         { "--output and --save-state naming one new file, once through a linked folder",
           { "--seconds", "0.1", "--output", folder.getChildFile ("o5.wav").getFullPathName(), "--save-state", linkedFolder.getChildFile ("o5.wav").getFullPathName() },
           "names a file another option writes" },
+        { "--save-state through a link to the new folder --output writes into",
+          { "--seconds", "0.1", "--output", newFolder.getChildFile ("o6.wav").getFullPathName(), "--save-state", linkToNew.getChildFile ("o6.wav").getFullPathName() },
+          "names a file another option writes" },
+        { "--save-state through a chain of links to the new folder --output writes into",
+          { "--seconds", "0.1", "--output", chainedNewFolder.getChildFile ("o7.wav").getFullPathName(), "--save-state", chainToNew.getChildFile ("o7.wav").getFullPathName() },
+          "names a file another option writes" },
+        { "--save-state through a link to a new folder two folders above the file --output writes",
+          { "--seconds", "0.1", "--output", folder.getChildFile ("new-parent/sub/o8.wav").getFullPathName(), "--save-state",
+            linkToNewParent.getChildFile ("sub/o8.wav").getFullPathName() },
+          "names a file another option writes" },
         { "--output naming /dev/null", { "--input", missing, "--output", "/dev/null" }, "not a regular file" },
         { "--save-state naming /dev/null", { "--input", missing, "--save-state", "/dev/null" }, "not a regular file" },
         { "--output naming a FIFO", { "--seconds", "0.1", "--output", fifo.getFullPathName() }, "not a regular file" },
@@ -522,6 +548,8 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
     EXPECT_TRUE (std::filesystem::is_fifo (fifo.getFullPathName().toStdString())) << "an output path must never replace a FIFO";
     for (const auto* name : { "o1.wav", "o2.wav", "o3.wav", "o4.wav", "o5.wav" })
         EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
+    for (const auto* name : { "new", "new-at-chain-end", "new-parent" })
+        EXPECT_FALSE (folder.getChildFile (name).exists()) << name << ": nothing written, no folder made";
 
     folder.deleteRecursively();
 }
