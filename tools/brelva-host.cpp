@@ -342,7 +342,14 @@ void writeWav (const WriteTarget& target, const juce::AudioBuffer<float>& buffer
             fail ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
 
         stream.release();
-        const bool written = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+
+        // In slices: the writer interleaves what it is given into a block of its own, which for
+        // the whole render would be another copy of it, taken only once the render is done.
+        constexpr int sliceFrames = 1 << 16;
+        bool written = true;
+        for (int start = 0; written && start < buffer.getNumSamples(); start += sliceFrames)
+            written = writer->writeFromAudioSampleBuffer (buffer, start, juce::jmin (sliceFrames, buffer.getNumSamples() - start));
+
         writer.reset();
 
         const auto dataBytes = static_cast<juce::int64> (buffer.getNumChannels()) * buffer.getNumSamples() * 4;
@@ -487,6 +494,27 @@ int run (const juce::StringArray& args)
     if (plugin == nullptr)
         fail (error);
 
+    // All the render holds is had before anything is rendered or written: a render of 200 million
+    // frames takes minutes and holds 1.6 GB beside its input, and running out of memory after it
+    // would waste them.
+    juce::AudioBuffer<float> output;
+    if (outputFile.isNotEmpty())
+    {
+        try
+        {
+            output.setSize (plugin->getTotalNumOutputChannels(), input.getNumSamples());
+        }
+        catch (const std::bad_alloc&)
+        {
+            const auto megabytes = [&input] (int channels)
+            {
+                return juce::String ((juce::int64) channels * input.getNumSamples() * (juce::int64) sizeof (float) / 1'000'000) + " MB";
+            };
+            fail ("not enough memory to render " + juce::String (input.getNumSamples()) + " frames: the render needs "
+                  + megabytes (plugin->getTotalNumOutputChannels()) + " beside the input's " + megabytes (input.getNumChannels()));
+        }
+    }
+
     if (! state.isEmpty())
         plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 
@@ -532,7 +560,7 @@ int run (const juce::StringArray& args)
     {
         const bool showProgress = input.getNumSamples() > rate * 20.0;
         int lastPercent = -1;
-        const auto output = brelvahost::render (*plugin, input, rate, blockSize, [&] (double done)
+        brelvahost::renderInto (output, *plugin, input, rate, blockSize, [&] (double done)
         {
             const auto percent = static_cast<int> (done * 100.0);
             if (showProgress && percent != lastPercent)

@@ -34,7 +34,7 @@ struct Run
 constexpr juce::uint32 runTimeLimitMs = 120'000;
 constexpr int addressSpaceLimitKb = 1 << 20;
 
-Run runHost (juce::StringArray args)
+Run runHost (juce::StringArray args, int addressSpaceKb = addressSpaceLimitKb)
 {
     // Through the shell, which sets the child's address-space limit and sends its output to a
     // file before it becomes the host: reading a pipe blocks while a hung host writes nothing, and
@@ -42,7 +42,7 @@ Run runHost (juce::StringArray args)
     const juce::TemporaryFile log ("brelva-host.log");
     args.insert (0, "/bin/sh");
     args.insert (1, "-c");
-    args.insert (2, "ulimit -v " + juce::String (addressSpaceLimitKb) + " && exec \"$0\" \"$@\" > '"
+    args.insert (2, "ulimit -v " + juce::String (addressSpaceKb) + " && exec \"$0\" \"$@\" > '"
                         + log.getFile().getFullPathName() + "' 2>&1");
     args.insert (3, hostExecutable.getFullPathName());
     args.insert (4, "--plugin");
@@ -742,6 +742,12 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     // 200,012,820 frames of real silence in 44 KB: past the bound, and claimed so.
     const auto tooLongFlac = make ("too-long.flac", flacOfSilence (3052));
 
+    // 67,107,840 frames of real silence: in the address space a run gets for it, the decoded
+    // input fits (268 MB, and 402 MB as its buffer last grows), the input and a stereo render
+    // (537 MB more) do not.
+    const auto longSilentFlac = make ("long-silence.flac", flacOfSilence (1024));
+    constexpr int longSilentFlacAddressSpaceKb = 768 * 1024;
+
     // Noise, which fills several pages: in a stream of one, the decoder takes the last page's
     // position for where the stream starts.
     juce::AudioBuffer<float> noise (1, 48000);
@@ -794,6 +800,7 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         juce::File file;
         const char* option;
         const char* reason;
+        int addressSpaceKb = addressSpaceLimitKb;
     } cases[] = {
         { "a WAV of 65 bits per sample at 0xFFFFFFFF Hz", sixtyFiveBits, "--input", "65 bits per sample" },
         { "a WAV of 2,000 channels", wideWav, "--input", "2000 channels" },
@@ -809,6 +816,7 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         { "a FLAC whose stream information contradicts its frames", mismatchFlac, "--input", "do not match its stream information" },
         { "a FLAC of more audio than memory holds", silentFlac, "--input", "out of memory" },
         { "a FLAC of more frames than the host renders", tooLongFlac, "--input", "input is too long (more than 200000000 frames)" },
+        { "a FLAC whose render does not fit in memory beside it", longSilentFlac, "--input", "not enough memory to render", longSilentFlacAddressSpaceKb },
         { "a chained Ogg Vorbis whose links differ in rate", chainedRates, "--input", "is a chained Ogg stream whose links differ" },
         { "a chained Ogg Vorbis whose links differ in channels", chainedChannels, "--input", "is a chained Ogg stream whose links differ" },
         { "an Ogg Vorbis whose last page claims 145,000,000 frames", longOgg, "--input", "ends before the audio its header claims" },
@@ -823,7 +831,8 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     {
         const auto before = contentsOf (c.file);
         const auto run = runHost ({ c.option, c.file.getFullPathName(), "--output", output.getFullPathName(),
-                                    "--save-state", savedState.getFullPathName() });
+                                    "--save-state", savedState.getFullPathName() },
+                                  c.addressSpaceKb);
 
         expectRefusal (run, c.name, c.reason);
         EXPECT_FALSE (output.exists()) << c.name;
