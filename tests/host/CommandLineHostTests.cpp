@@ -3,6 +3,7 @@
 // it, and hostile arguments and files get a one-line error without harming the user's files.
 
 #include "host/PluginHost.h"
+#include "plugin/StateBlob.h"
 #include "support/StoredValueCases.h"
 
 #include <gtest/gtest.h>
@@ -619,6 +620,21 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     instrument.writeRepeatedByte (0, 20);
     const auto hugeChunk = make ("huge-chunk.aiff", aiff (1, 16, 100, instrument.getMemoryBlock()));
 
+    // A sampler chunk that claims 4 GB, which the WAV reader allocates as claimed (and writes
+    // into unchecked when that fails), before samples of 100 frames.
+    juce::MemoryOutputStream samplerChunk;
+    samplerChunk.write (riffWave (1, 1, 48000, 96000, 16, 36).getData(), 36);
+    samplerChunk.write ("smpl", 4);
+    samplerChunk.writeInt ((int) 0xfffffff0);
+    samplerChunk.writeRepeatedByte (0, 60);
+    samplerChunk.write ("data", 4);
+    samplerChunk.writeInt (200);
+    samplerChunk.writeRepeatedByte (0, 200);
+    auto samplerBytes = samplerChunk.getMemoryBlock();
+    for (size_t i = 0; i < 4; ++i)
+        samplerBytes[4 + i] = (char) ((samplerBytes.getSize() - 8) >> (8 * i));
+    const auto hugeWavChunk = make ("huge-chunk.wav", samplerBytes);
+
     // 64 KB of samples after a 320 KB chunk, with a header claiming samples as long as the whole
     // file: the reader would make up the last 320 KB as silence.
     juce::MemoryOutputStream shortData;
@@ -739,6 +755,23 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     // space holds, so the host runs out of memory as it reads.
     const auto silentFlac = make ("silent.flac", flacOfSilence (3037));
 
+    // Frames of two channels of 16 bits at 48 kHz, each field of the stream information made
+    // unlike them alone.
+    const auto streamInfoSays = [&] (const char* name, int shift, juce::uint64 mask, juce::uint64 value)
+    {
+        auto bytes = contentsOf (stereoFlac);
+        setStreamInfoFields (bytes, (streamInfoFields (bytes) & ~(mask << shift)) | (value << shift));
+        return make (name, bytes);
+    };
+    const auto monoInfoFlac = streamInfoSays ("mono-info.flac", 41, 7, 0);
+    const auto twentyFourBitInfoFlac = streamInfoSays ("24-bit-info.flac", 36, 0x1f, 23);
+    const auto otherRateInfoFlac = streamInfoSays ("44k-info.flac", 44, 0xfffff, 44100);
+
+    // One byte of its last frame's samples changed: the frame no longer matches its checksum.
+    auto damagedFlacBytes = contentsOf (stereoFlac);
+    damagedFlacBytes[damagedFlacBytes.getSize() - 20] ^= 0x5a;
+    const auto damagedFlac = make ("damaged.flac", damagedFlacBytes);
+
     // 200,012,820 frames of real silence in 44 KB: past the bound, and claimed so.
     const auto tooLongFlac = make ("too-long.flac", flacOfSilence (3052));
 
@@ -806,6 +839,7 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         { "a WAV of 2,000 channels", wideWav, "--input", "2000 channels" },
         { "an AIFF of 2,000 channels", wideAiff, "--input", "2000 channels" },
         { "an AIFF with a chunk claiming 4 GB", hugeChunk, "--input", "runs past the end of the file" },
+        { "a WAV with a chunk claiming 4 GB", hugeWavChunk, "--input", "runs past the end of the file" },
         { "a WAV of 65 channels", sixtyFiveChannels, "--input", "65 channels; at most 64" },
         { "a WAV of no samples", emptyWav, "--input", "input file holds no audio" },
         { "an AIFF with a chunk shorter than the file that ends past it", chunkPastEnd, "--input", "runs past the end of the file" },
@@ -814,6 +848,10 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         { "a 30 KB FLAC claiming 199,999,999 frames", longFlac, "--input", "ends before the audio its header claims" },
         { "a FLAC whose picture runs past its end, with no frames", pictureFlac, "--input", "ends before the audio its header claims" },
         { "a FLAC whose stream information contradicts its frames", mismatchFlac, "--input", "do not match its stream information" },
+        { "a FLAC whose stream information says one channel", monoInfoFlac, "--input", "do not match its stream information" },
+        { "a FLAC whose stream information says 24 bits", twentyFourBitInfoFlac, "--input", "do not match its stream information" },
+        { "a FLAC whose stream information says 44.1 kHz", otherRateInfoFlac, "--input", "do not match its stream information" },
+        { "a FLAC with a byte of a frame changed", damagedFlac, "--input", "is damaged: a FLAC frame fails its checksum" },
         { "a FLAC of more audio than memory holds", silentFlac, "--input", "out of memory" },
         { "a FLAC of more frames than the host renders", tooLongFlac, "--input", "input is too long (more than 200000000 frames)" },
         { "a FLAC whose render does not fit in memory beside it", longSilentFlac, "--input", "not enough memory to render", longSilentFlacAddressSpaceKb },
@@ -869,6 +907,23 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
         return chained;
     };
 
+    // A text chunk of odd length, and the byte that pads it to an even end, in front of the
+    // format chunk.
+    const auto withOddChunk = [] (const juce::MemoryBlock& file)
+    {
+        const auto* bytes = static_cast<const char*> (file.getData());
+        juce::MemoryOutputStream out;
+        out.write (bytes, 4);
+        out.writeIntBigEndian (juce::ByteOrder::bigEndianInt (bytes + 4) + 14);
+        out.write (bytes + 8, 4);
+        out.write ("ANNO", 4);
+        out.writeIntBigEndian (5);
+        out.write ("Take!", 5);
+        out.writeByte (0);
+        out.write (bytes + 12, file.getSize() - 12);
+        return out.getMemoryBlock();
+    };
+
     const struct
     {
         juce::AudioFormat& format;
@@ -882,6 +937,8 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
         { wav, "take16.wav", 16 }, { wav, "take24.wav", 24 }, { wav, "takefloat.wav", 32 },
         { aiffFormat, "take16.aiff", 16 }, { aiffFormat, "take24.aiff", 24 }, { flac, "take16.flac", 16 }, { flac, "take24.flac", 24 },
         { flac, "tagged.flac", 16, withId3Tag }, { ogg, "take.ogg", 16 },
+        { wav, "64-channels.wav", 16, {}, 64 },
+        { aiffFormat, "odd-chunk.aiff", 16, withOddChunk },
         { ogg, "chained.ogg", 16, chainedAfterLink, 2, linkFrames + takeFrames },
         // Without the last page's position the decoder cannot tell where in its last packet the
         // take ends: it cuts the packet short (position 0) or keeps the encoder's padding (-1),
@@ -919,6 +976,60 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
     ASSERT_EQ (restored.exitCode, 0) << restored.output;
     EXPECT_TRUE (restored.output.contains ("37.0 %")) << restored.output;
     EXPECT_TRUE (restored.output.contains ("1/16 ")) << restored.output;
+
+    // That state padded to the largest the plug-in takes, the wrapper's trailer after it: taken
+    // by --load-state, saved again by --save-state, and that save taken in turn.
+    const auto largest = folder.getChildFile ("largest.state");
+    {
+        const auto saved = contentsOf (state);
+        const auto* bytes = static_cast<const char*> (saved.getData());
+        ASSERT_GT (saved.getSize(), 8u);
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4)));
+        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        ASSERT_NE (component, nullptr) << "a saved state holds the component's stream";
+        juce::MemoryBlock stream;
+        ASSERT_TRUE (stream.fromBase64Encoding (component->getAllSubText()));
+        // The wrapper's trailer: eight zero bytes, its private data, that data's size in eight
+        // bytes, and "JUCEPrivateData".
+        const auto* streamBytes = static_cast<const char*> (stream.getData());
+        ASSERT_GT (stream.getSize(), 31u);
+        ASSERT_EQ (juce::String (streamBytes + stream.getSize() - 15, 15), "JUCEPrivateData");
+        const auto privateBytes = (size_t) juce::ByteOrder::littleEndianInt64 (streamBytes + stream.getSize() - 23);
+        ASSERT_LE (privateBytes + 31, stream.getSize());
+        const auto stateSize = stream.getSize() - 31 - privateBytes;
+
+        // Each value a double, as it is once changed, so that a save keeps the tree's size.
+        auto tree = juce::ValueTree::readFromData (stream.getData(), stateSize);
+        ASSERT_TRUE (tree.isValid());
+        for (auto node : tree)
+            node.setProperty ("value", static_cast<double> (node["value"]), nullptr);
+
+        const auto largestBytes = tolvo::StateBlobLimits {}.maxBytes;
+        juce::MemoryBlock largestStream;
+        juce::int64 padding = 0;
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            tree.setProperty ("padding", juce::MemoryBlock ((size_t) padding, true), nullptr);
+            juce::MemoryOutputStream out;
+            tree.writeToStream (out);
+            largestStream = out.getMemoryBlock();
+            padding += (juce::int64) largestBytes - (juce::int64) largestStream.getSize();
+        }
+        ASSERT_EQ (largestStream.getSize(), largestBytes);
+        largestStream.append (streamBytes + stateSize, stream.getSize() - stateSize);
+
+        component->deleteAllTextElements();
+        component->addTextElement (largestStream.toBase64Encoding());
+        const auto file = binaryXml (xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        ASSERT_TRUE (largest.replaceWithData (file.getData(), file.getSize()));
+    }
+
+    const auto resaved = folder.getChildFile ("resaved.state");
+    const auto resave = runHost ({ "--load-state", largest.getFullPathName(), "--save-state", resaved.getFullPathName() });
+    ASSERT_EQ (resave.exitCode, 0) << "the largest state: " << resave.output;
+    const auto reopened = runHost ({ "--load-state", resaved.getFullPathName(), "--list" });
+    ASSERT_EQ (reopened.exitCode, 0) << "the largest state, saved again: " << reopened.output;
+    EXPECT_TRUE (reopened.output.contains ("37.0 %")) << "the largest state, saved again: " << reopened.output;
 
     folder.deleteRecursively();
 }
