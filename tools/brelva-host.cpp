@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -92,18 +93,63 @@ void requireOpened (const tolvo::CheckedFile& opened, const juce::File& file, co
     fail ("cannot open " + what + " " + file.getFullPathName());
 }
 
-// The directory entry a path names, its folders resolved through any links: a rename over the
-// path replaces that entry, so two paths that resolve to it write one file, whether or not it
-// exists yet (which std::filesystem::equivalent cannot compare).
+// The directory entry a path names once the links in its folders are followed, as the system
+// follows them when the file is written: a rename over the path replaces that entry, so two paths
+// that resolve to it write one file, whether or not it exists yet (which
+// std::filesystem::equivalent cannot compare). A folder that does not exist yet, which the render
+// creates, is taken as named; a link may lead to one, or to another link. The walk is by name, one
+// folder at a time, because such a link resolves to nothing today (weakly_canonical takes the
+// link's own name then) and to the folder once the render has made it.
 std::filesystem::path resolvedEntry (const juce::File& file)
 {
     const std::filesystem::path path (file.getFullPathName().toStdString());
-    std::error_code error;
-    auto folder = std::filesystem::weakly_canonical (path.parent_path(), error);
-    if (error)
-        folder = path.parent_path();
+    const auto folder = path.parent_path();
+    std::deque<std::filesystem::path> rest (folder.begin(), folder.end());
+    std::filesystem::path resolved ("/");
 
-    return folder / path.filename();
+    // As many as the system follows in one path before it gives up (ELOOP); a path with more
+    // cannot be written, whatever it is compared with.
+    int linksLeft = 40;
+
+    while (! rest.empty())
+    {
+        const auto part = rest.front();
+        rest.pop_front();
+
+        if (part.empty() || part == ".")
+            continue;
+
+        if (part == "..")
+        {
+            resolved = resolved.parent_path();
+            continue;
+        }
+
+        // The root of an absolute path, or of a link's absolute target.
+        if (part == "/")
+        {
+            resolved = part;
+            continue;
+        }
+
+        auto next = resolved / part;
+        std::error_code error;
+
+        if (std::filesystem::is_symlink (std::filesystem::symlink_status (next, error)) && linksLeft-- > 0)
+        {
+            const auto target = std::filesystem::read_symlink (next, error);
+
+            if (! error)
+            {
+                rest.insert (rest.begin(), target.begin(), target.end());
+                continue;
+            }
+        }
+
+        resolved = std::move (next);
+    }
+
+    return resolved / path.filename();
 }
 
 bool sameFile (const juce::File& a, const juce::File& b)
@@ -296,7 +342,14 @@ void writeWav (const WriteTarget& target, const juce::AudioBuffer<float>& buffer
             fail ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
 
         stream.release();
-        const bool written = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+
+        // In slices: the writer interleaves what it is given into a block of its own, which for
+        // the whole render would be another copy of it, taken only once the render is done.
+        constexpr int sliceFrames = 1 << 16;
+        bool written = true;
+        for (int start = 0; written && start < buffer.getNumSamples(); start += sliceFrames)
+            written = writer->writeFromAudioSampleBuffer (buffer, start, juce::jmin (sliceFrames, buffer.getNumSamples() - start));
+
         writer.reset();
 
         const auto dataBytes = static_cast<juce::int64> (buffer.getNumChannels()) * buffer.getNumSamples() * 4;
@@ -441,6 +494,27 @@ int run (const juce::StringArray& args)
     if (plugin == nullptr)
         fail (error);
 
+    // All the render holds is had before anything is rendered or written: a render of 200 million
+    // frames takes minutes and holds 1.6 GB beside its input, and running out of memory after it
+    // would waste them.
+    juce::AudioBuffer<float> output;
+    if (outputFile.isNotEmpty())
+    {
+        try
+        {
+            output.setSize (plugin->getTotalNumOutputChannels(), input.getNumSamples());
+        }
+        catch (const std::bad_alloc&)
+        {
+            const auto megabytes = [&input] (int channels)
+            {
+                return juce::String ((juce::int64) channels * input.getNumSamples() * (juce::int64) sizeof (float) / 1'000'000) + " MB";
+            };
+            fail ("not enough memory to render " + juce::String (input.getNumSamples()) + " frames: the render needs "
+                  + megabytes (plugin->getTotalNumOutputChannels()) + " beside the input's " + megabytes (input.getNumChannels()));
+        }
+    }
+
     if (! state.isEmpty())
         plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 
@@ -486,7 +560,7 @@ int run (const juce::StringArray& args)
     {
         const bool showProgress = input.getNumSamples() > rate * 20.0;
         int lastPercent = -1;
-        const auto output = brelvahost::render (*plugin, input, rate, blockSize, [&] (double done)
+        brelvahost::renderInto (output, *plugin, input, rate, blockSize, [&] (double done)
         {
             const auto percent = static_cast<int> (done * 100.0);
             if (showProgress && percent != lastPercent)

@@ -3,6 +3,7 @@
 // it, and hostile arguments and files get a one-line error without harming the user's files.
 
 #include "host/PluginHost.h"
+#include "plugin/StateBlob.h"
 #include "support/StoredValueCases.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ struct Run
 constexpr juce::uint32 runTimeLimitMs = 120'000;
 constexpr int addressSpaceLimitKb = 1 << 20;
 
-Run runHost (juce::StringArray args)
+Run runHost (juce::StringArray args, int addressSpaceKb = addressSpaceLimitKb)
 {
     // Through the shell, which sets the child's address-space limit and sends its output to a
     // file before it becomes the host: reading a pipe blocks while a hung host writes nothing, and
@@ -42,7 +43,7 @@ Run runHost (juce::StringArray args)
     const juce::TemporaryFile log ("brelva-host.log");
     args.insert (0, "/bin/sh");
     args.insert (1, "-c");
-    args.insert (2, "ulimit -v " + juce::String (addressSpaceLimitKb) + " && exec \"$0\" \"$@\" > '"
+    args.insert (2, "ulimit -v " + juce::String (addressSpaceKb) + " && exec \"$0\" \"$@\" > '"
                         + log.getFile().getFullPathName() + "' 2>&1");
     args.insert (3, hostExecutable.getFullPathName());
     args.insert (4, "--plugin");
@@ -471,6 +472,22 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
     ASSERT_TRUE (folder.createSymbolicLink (linkedFolder, false));
     const auto takeThroughLink = linkedFolder.getChildFile ("take.wav");
 
+    // Links to folders that do not exist yet, which the render creates for --output: through one
+    // link, a chain of two, and a link a folder above.
+    const auto linkTo = [&folder] (const char* name, const juce::String& target)
+    {
+        const auto link = folder.getChildFile (name);
+        std::error_code error;
+        std::filesystem::create_directory_symlink (target.toStdString(), link.getFullPathName().toStdString(), error);
+        EXPECT_FALSE (error) << name << ": " << error.message();
+        return link;
+    };
+    const auto newFolder = folder.getChildFile ("new");
+    const auto linkToNew = linkTo ("to-new", "new");
+    const auto chainedNewFolder = folder.getChildFile ("new-at-chain-end");
+    const auto chainToNew = linkTo ("to-to-new", linkTo ("to-new-again", chainedNewFolder.getFullPathName()).getFullPathName());
+    const auto linkToNewParent = linkTo ("to-new-parent", "new-parent");
+
     // The /dev/null rows name an input that does not exist, which the host reads before it writes
     // anything: a host that failed to refuse /dev/null still stops before its rename, which run as
     // root would replace the system's /dev/null. Such a host gives the wrong reason instead.
@@ -504,6 +521,16 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
         { "--output and --save-state naming one new file, once through a linked folder",
           { "--seconds", "0.1", "--output", folder.getChildFile ("o5.wav").getFullPathName(), "--save-state", linkedFolder.getChildFile ("o5.wav").getFullPathName() },
           "names a file another option writes" },
+        { "--save-state through a link to the new folder --output writes into",
+          { "--seconds", "0.1", "--output", newFolder.getChildFile ("o6.wav").getFullPathName(), "--save-state", linkToNew.getChildFile ("o6.wav").getFullPathName() },
+          "names a file another option writes" },
+        { "--save-state through a chain of links to the new folder --output writes into",
+          { "--seconds", "0.1", "--output", chainedNewFolder.getChildFile ("o7.wav").getFullPathName(), "--save-state", chainToNew.getChildFile ("o7.wav").getFullPathName() },
+          "names a file another option writes" },
+        { "--save-state through a link to a new folder two folders above the file --output writes",
+          { "--seconds", "0.1", "--output", folder.getChildFile ("new-parent/sub/o8.wav").getFullPathName(), "--save-state",
+            linkToNewParent.getChildFile ("sub/o8.wav").getFullPathName() },
+          "names a file another option writes" },
         { "--output naming /dev/null", { "--input", missing, "--output", "/dev/null" }, "not a regular file" },
         { "--save-state naming /dev/null", { "--input", missing, "--save-state", "/dev/null" }, "not a regular file" },
         { "--output naming a FIFO", { "--seconds", "0.1", "--output", fifo.getFullPathName() }, "not a regular file" },
@@ -522,6 +549,8 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
     EXPECT_TRUE (std::filesystem::is_fifo (fifo.getFullPathName().toStdString())) << "an output path must never replace a FIFO";
     for (const auto* name : { "o1.wav", "o2.wav", "o3.wav", "o4.wav", "o5.wav" })
         EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
+    for (const auto* name : { "new", "new-at-chain-end", "new-parent" })
+        EXPECT_FALSE (folder.getChildFile (name).exists()) << name << ": nothing written, no folder made";
 
     folder.deleteRecursively();
 }
@@ -591,6 +620,21 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     instrument.writeRepeatedByte (0, 20);
     const auto hugeChunk = make ("huge-chunk.aiff", aiff (1, 16, 100, instrument.getMemoryBlock()));
 
+    // A sampler chunk that claims 4 GB, which the WAV reader allocates as claimed (and writes
+    // into unchecked when that fails), before samples of 100 frames.
+    juce::MemoryOutputStream samplerChunk;
+    samplerChunk.write (riffWave (1, 1, 48000, 96000, 16, 36).getData(), 36);
+    samplerChunk.write ("smpl", 4);
+    samplerChunk.writeInt ((int) 0xfffffff0);
+    samplerChunk.writeRepeatedByte (0, 60);
+    samplerChunk.write ("data", 4);
+    samplerChunk.writeInt (200);
+    samplerChunk.writeRepeatedByte (0, 200);
+    auto samplerBytes = samplerChunk.getMemoryBlock();
+    for (size_t i = 0; i < 4; ++i)
+        samplerBytes[4 + i] = (char) ((samplerBytes.getSize() - 8) >> (8 * i));
+    const auto hugeWavChunk = make ("huge-chunk.wav", samplerBytes);
+
     // 64 KB of samples after a 320 KB chunk, with a header claiming samples as long as the whole
     // file: the reader would make up the last 320 KB as silence.
     juce::MemoryOutputStream shortData;
@@ -606,6 +650,9 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         shortData.writeRepeatedByte (1, (size_t) sampleBytes);
     }
     const auto shortWav = make ("short.wav", shortData.getMemoryBlock());
+
+    // A format chunk and a data chunk of no samples.
+    const auto emptyWav = make ("empty.wav", riffWave (1, 1, 48000, 96000, 16, 44));
 
     // 65 channels: one more than the host reads.
     const auto sixtyFiveChannels = make ("65-channels.wav", riffWave (3, 65, 48000, 48000u * 260u, 32, 44 + 260 * 16));
@@ -708,6 +755,32 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     // space holds, so the host runs out of memory as it reads.
     const auto silentFlac = make ("silent.flac", flacOfSilence (3037));
 
+    // Frames of two channels of 16 bits at 48 kHz, each field of the stream information made
+    // unlike them alone.
+    const auto streamInfoSays = [&] (const char* name, int shift, juce::uint64 mask, juce::uint64 value)
+    {
+        auto bytes = contentsOf (stereoFlac);
+        setStreamInfoFields (bytes, (streamInfoFields (bytes) & ~(mask << shift)) | (value << shift));
+        return make (name, bytes);
+    };
+    const auto monoInfoFlac = streamInfoSays ("mono-info.flac", 41, 7, 0);
+    const auto twentyFourBitInfoFlac = streamInfoSays ("24-bit-info.flac", 36, 0x1f, 23);
+    const auto otherRateInfoFlac = streamInfoSays ("44k-info.flac", 44, 0xfffff, 44100);
+
+    // One byte of its last frame's samples changed: the frame no longer matches its checksum.
+    auto damagedFlacBytes = contentsOf (stereoFlac);
+    damagedFlacBytes[damagedFlacBytes.getSize() - 20] ^= 0x5a;
+    const auto damagedFlac = make ("damaged.flac", damagedFlacBytes);
+
+    // 200,012,820 frames of real silence in 44 KB: past the bound, and claimed so.
+    const auto tooLongFlac = make ("too-long.flac", flacOfSilence (3052));
+
+    // 67,107,840 frames of real silence: in the address space a run gets for it, the decoded
+    // input fits (268 MB, and 402 MB as its buffer last grows), the input and a stereo render
+    // (537 MB more) do not.
+    const auto longSilentFlac = make ("long-silence.flac", flacOfSilence (1024));
+    constexpr int longSilentFlacAddressSpaceKb = 768 * 1024;
+
     // Noise, which fills several pages: in a stream of one, the decoder takes the last page's
     // position for where the stream starts.
     juce::AudioBuffer<float> noise (1, 48000);
@@ -720,6 +793,21 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     const auto longOggBytes = withLastGranule (contentsOf (shortOgg), 145'000'000);
     ASSERT_GT (longOggBytes.getSize(), 0u);
     const auto longOgg = make ("long.ogg", longOggBytes);
+
+    // Two links of a tenth of a second, the second of another rate or other channels.
+    const auto chained = [&] (const char* name, int secondChannels, double secondRate)
+    {
+        const auto first = folder.getChildFile ("first-link.ogg"), second = folder.getChildFile ("second-link.ogg");
+        writeAudio (oggFormat, first, toneBurst (1, 48000.0, 0.1), 48000.0, 16);
+        writeAudio (oggFormat, second, toneBurst (secondChannels, secondRate, 0.1), secondRate, 16);
+        auto bytes = contentsOf (first);
+        bytes.append (contentsOf (second).getData(), (size_t) second.getSize());
+        first.deleteFile();
+        second.deleteFile();
+        return make (name, bytes);
+    };
+    const auto chainedRates = chained ("chained-rates.ogg", 1, 44100.0);
+    const auto chainedChannels = chained ("chained-channels.ogg", 2, 48000.0);
 
     // 90 KB of the binary XML form, nested 30,000 deep.
     juce::String deep;
@@ -745,19 +833,30 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         juce::File file;
         const char* option;
         const char* reason;
+        int addressSpaceKb = addressSpaceLimitKb;
     } cases[] = {
         { "a WAV of 65 bits per sample at 0xFFFFFFFF Hz", sixtyFiveBits, "--input", "65 bits per sample" },
         { "a WAV of 2,000 channels", wideWav, "--input", "2000 channels" },
         { "an AIFF of 2,000 channels", wideAiff, "--input", "2000 channels" },
         { "an AIFF with a chunk claiming 4 GB", hugeChunk, "--input", "runs past the end of the file" },
+        { "a WAV with a chunk claiming 4 GB", hugeWavChunk, "--input", "runs past the end of the file" },
         { "a WAV of 65 channels", sixtyFiveChannels, "--input", "65 channels; at most 64" },
+        { "a WAV of no samples", emptyWav, "--input", "input file holds no audio" },
         { "an AIFF with a chunk shorter than the file that ends past it", chunkPastEnd, "--input", "runs past the end of the file" },
         { "an RF64 whose ds64 data size is 0, hiding a format chunk", rf64EmptyData, "--input", "65 bits per sample" },
         { "an RF64 with a second ds64 chunk of another data size, hiding a format chunk", rf64TwoDs64, "--input", "65 bits per sample" },
         { "a 30 KB FLAC claiming 199,999,999 frames", longFlac, "--input", "ends before the audio its header claims" },
         { "a FLAC whose picture runs past its end, with no frames", pictureFlac, "--input", "ends before the audio its header claims" },
         { "a FLAC whose stream information contradicts its frames", mismatchFlac, "--input", "do not match its stream information" },
+        { "a FLAC whose stream information says one channel", monoInfoFlac, "--input", "do not match its stream information" },
+        { "a FLAC whose stream information says 24 bits", twentyFourBitInfoFlac, "--input", "do not match its stream information" },
+        { "a FLAC whose stream information says 44.1 kHz", otherRateInfoFlac, "--input", "do not match its stream information" },
+        { "a FLAC with a byte of a frame changed", damagedFlac, "--input", "is damaged: a FLAC frame fails its checksum" },
         { "a FLAC of more audio than memory holds", silentFlac, "--input", "out of memory" },
+        { "a FLAC of more frames than the host renders", tooLongFlac, "--input", "input is too long (more than 200000000 frames)" },
+        { "a FLAC whose render does not fit in memory beside it", longSilentFlac, "--input", "not enough memory to render", longSilentFlacAddressSpaceKb },
+        { "a chained Ogg Vorbis whose links differ in rate", chainedRates, "--input", "is a chained Ogg stream whose links differ" },
+        { "a chained Ogg Vorbis whose links differ in channels", chainedChannels, "--input", "is a chained Ogg stream whose links differ" },
         { "an Ogg Vorbis whose last page claims 145,000,000 frames", longOgg, "--input", "ends before the audio its header claims" },
         { "a WAV whose samples end 320 KB before its header says", shortWav, "--input", "ends before" },
         { "a state nested 30,000 deep", deepState, "--load-state", "not a state saved by brelva-host (its XML" },
@@ -770,7 +869,8 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     {
         const auto before = contentsOf (c.file);
         const auto run = runHost ({ c.option, c.file.getFullPathName(), "--output", output.getFullPathName(),
-                                    "--save-state", savedState.getFullPathName() });
+                                    "--save-state", savedState.getFullPathName() },
+                                  c.addressSpaceKb);
 
         expectRefusal (run, c.name, c.reason);
         EXPECT_FALSE (output.exists()) << c.name;
@@ -786,42 +886,86 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
 {
     const auto folder = scratchFolder();
     // Two seconds: more than one of the slices the host reads in.
-    const auto take = toneBurst (2, 44100.0, 2.0);
+    constexpr double rate = 44100.0, seconds = 2.0;
+    const int takeFrames = (int) (rate * seconds);
 
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiffFormat;
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
+
+    // A tenth of a second of the take in an Ogg stream of its own: one page of audio, as a short
+    // link of a stream capture is.
+    constexpr int linkFrames = 4410;
+    const auto link = folder.getChildFile ("link.ogg");
+    writeAudio (ogg, link, toneBurst (2, rate, (double) linkFrames / rate), rate, 16);
+    const auto linkBytes = contentsOf (link);
+    const auto chainedAfterLink = [&linkBytes] (const juce::MemoryBlock& take)
+    {
+        auto chained = linkBytes;
+        chained.append (take.getData(), take.getSize());
+        return chained;
+    };
+
+    // A text chunk of odd length, and the byte that pads it to an even end, in front of the
+    // format chunk.
+    const auto withOddChunk = [] (const juce::MemoryBlock& file)
+    {
+        const auto* bytes = static_cast<const char*> (file.getData());
+        juce::MemoryOutputStream out;
+        out.write (bytes, 4);
+        out.writeIntBigEndian (juce::ByteOrder::bigEndianInt (bytes + 4) + 14);
+        out.write (bytes + 8, 4);
+        out.write ("ANNO", 4);
+        out.writeIntBigEndian (5);
+        out.write ("Take!", 5);
+        out.writeByte (0);
+        out.write (bytes + 12, file.getSize() - 12);
+        return out.getMemoryBlock();
+    };
+
     const struct
     {
         juce::AudioFormat& format;
         const char* name;
         int bits;
-        bool id3Tag = false;
+        std::function<juce::MemoryBlock (const juce::MemoryBlock&)> edit = {};
+        int channels = 2;
+        int frames = takeFrames; // what the render holds
+        int framesOff = 0; // how far from that the decoder may end
     } formats[] = {
         { wav, "take16.wav", 16 }, { wav, "take24.wav", 24 }, { wav, "takefloat.wav", 32 },
         { aiffFormat, "take16.aiff", 16 }, { aiffFormat, "take24.aiff", 24 }, { flac, "take16.flac", 16 }, { flac, "take24.flac", 24 },
-        { flac, "tagged.flac", 16, true }, { ogg, "take.ogg", 16 },
+        { flac, "tagged.flac", 16, withId3Tag }, { ogg, "take.ogg", 16 },
+        { wav, "64-channels.wav", 16, {}, 64 },
+        { aiffFormat, "odd-chunk.aiff", 16, withOddChunk },
+        { ogg, "chained.ogg", 16, chainedAfterLink, 2, linkFrames + takeFrames },
+        // Without the last page's position the decoder cannot tell where in its last packet the
+        // take ends: it cuts the packet short (position 0) or keeps the encoder's padding (-1),
+        // at most half a long block, 1,024 frames at this rate.
+        { ogg, "unfinished.ogg", 16, [] (const juce::MemoryBlock& take) { return withLastGranule (take, 0); }, 2, takeFrames, 1024 },
+        { ogg, "no-last-position.ogg", 16, [] (const juce::MemoryBlock& take) { return withLastGranule (take, -1); }, 2, takeFrames, 1024 },
     };
 
     for (const auto& f : formats)
     {
         const auto input = folder.getChildFile (f.name);
         const auto output = folder.getChildFile (juce::String (f.name) + ".out.wav");
-        writeAudio (f.format, input, take, 44100.0, f.bits);
-        if (f.id3Tag)
+        writeAudio (f.format, input, toneBurst (f.channels, rate, seconds), rate, f.bits);
+        if (f.edit)
         {
-            const auto tagged = withId3Tag (contentsOf (input));
-            input.replaceWithData (tagged.getData(), tagged.getSize());
+            const auto edited = f.edit (contentsOf (input));
+            ASSERT_GT (edited.getSize(), 0u) << f.name;
+            input.replaceWithData (edited.getData(), edited.getSize());
         }
 
         const auto run = runHost ({ "--input", input.getFullPathName(), "--output", output.getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << f.name << ": " << run.output;
         const auto rendered = readWav (output);
-        EXPECT_EQ (rendered.getNumSamples(), take.getNumSamples()) << f.name;
+        EXPECT_NEAR (rendered.getNumSamples(), f.frames, f.framesOff) << f.name;
         const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (output.createInputStream().release(), true));
         ASSERT_NE (reader, nullptr) << f.name;
-        EXPECT_EQ (reader->sampleRate, 44100.0) << f.name << ": rendered at the file's rate";
+        EXPECT_EQ (reader->sampleRate, rate) << f.name << ": rendered at the file's rate";
         EXPECT_GT (rmsDb (rendered, 0), -40.0f) << f.name;
     }
 
@@ -832,6 +976,60 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
     ASSERT_EQ (restored.exitCode, 0) << restored.output;
     EXPECT_TRUE (restored.output.contains ("37.0 %")) << restored.output;
     EXPECT_TRUE (restored.output.contains ("1/16 ")) << restored.output;
+
+    // That state padded to the largest the plug-in takes, the wrapper's trailer after it: taken
+    // by --load-state, saved again by --save-state, and that save taken in turn.
+    const auto largest = folder.getChildFile ("largest.state");
+    {
+        const auto saved = contentsOf (state);
+        const auto* bytes = static_cast<const char*> (saved.getData());
+        ASSERT_GT (saved.getSize(), 8u);
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4)));
+        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        ASSERT_NE (component, nullptr) << "a saved state holds the component's stream";
+        juce::MemoryBlock stream;
+        ASSERT_TRUE (stream.fromBase64Encoding (component->getAllSubText()));
+        // The wrapper's trailer: eight zero bytes, its private data, that data's size in eight
+        // bytes, and "JUCEPrivateData".
+        const auto* streamBytes = static_cast<const char*> (stream.getData());
+        ASSERT_GT (stream.getSize(), 31u);
+        ASSERT_EQ (juce::String (streamBytes + stream.getSize() - 15, 15), "JUCEPrivateData");
+        const auto privateBytes = (size_t) juce::ByteOrder::littleEndianInt64 (streamBytes + stream.getSize() - 23);
+        ASSERT_LE (privateBytes + 31, stream.getSize());
+        const auto stateSize = stream.getSize() - 31 - privateBytes;
+
+        // Each value a double, as it is once changed, so that a save keeps the tree's size.
+        auto tree = juce::ValueTree::readFromData (stream.getData(), stateSize);
+        ASSERT_TRUE (tree.isValid());
+        for (auto node : tree)
+            node.setProperty ("value", static_cast<double> (node["value"]), nullptr);
+
+        const auto largestBytes = tolvo::StateBlobLimits {}.maxBytes;
+        juce::MemoryBlock largestStream;
+        juce::int64 padding = 0;
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            tree.setProperty ("padding", juce::MemoryBlock ((size_t) padding, true), nullptr);
+            juce::MemoryOutputStream out;
+            tree.writeToStream (out);
+            largestStream = out.getMemoryBlock();
+            padding += (juce::int64) largestBytes - (juce::int64) largestStream.getSize();
+        }
+        ASSERT_EQ (largestStream.getSize(), largestBytes);
+        largestStream.append (streamBytes + stateSize, stream.getSize() - stateSize);
+
+        component->deleteAllTextElements();
+        component->addTextElement (largestStream.toBase64Encoding());
+        const auto file = binaryXml (xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        ASSERT_TRUE (largest.replaceWithData (file.getData(), file.getSize()));
+    }
+
+    const auto resaved = folder.getChildFile ("resaved.state");
+    const auto resave = runHost ({ "--load-state", largest.getFullPathName(), "--save-state", resaved.getFullPathName() });
+    ASSERT_EQ (resave.exitCode, 0) << "the largest state: " << resave.output;
+    const auto reopened = runHost ({ "--load-state", resaved.getFullPathName(), "--list" });
+    ASSERT_EQ (reopened.exitCode, 0) << "the largest state, saved again: " << reopened.output;
+    EXPECT_TRUE (reopened.output.contains ("37.0 %")) << "the largest state, saved again: " << reopened.output;
 
     folder.deleteRecursively();
 }

@@ -39,6 +39,20 @@ constexpr int chunkName (const char* name)
                   | ((juce::uint32) (juce::uint8) name[2] << 16) | ((juce::uint32) (juce::uint8) name[3] << 24));
 }
 
+[[noreturn]] void tooLong (const juce::String& path)
+{
+    fail ("input is too long (more than " + juce::String (maxRenderFrames) + " frames): " + path);
+}
+
+// A compressed stream that claims more than maxRenderFrames is refused before it is decoded: its
+// audio either ends before the claim or runs past the bound, and decoding 200 million frames
+// first costs seconds and gigabytes.
+void requireClaimWithinBound (juce::int64 claimed, const juce::String& path)
+{
+    if (claimed > maxRenderFrames)
+        tooLong (path);
+}
+
 // Decoded audio, grown as real frames arrive and never sized by what a header claims, up to
 // maxRenderFrames. Only the first two channels are kept.
 class DecodedAudio
@@ -57,7 +71,7 @@ public:
     {
         const auto needed = numFrames + frames;
         if (needed > maxRenderFrames)
-            tooLong();
+            tooLong (path);
 
         // Doubling keeps the copies a growing buffer costs to about one more pass over the audio.
         if (needed > buffer.getNumSamples())
@@ -72,7 +86,7 @@ public:
     void reserve (juce::int64 frames)
     {
         if (frames > maxRenderFrames)
-            tooLong();
+            tooLong (path);
 
         if (frames > buffer.getNumSamples())
             buffer.setSize (numChannels, (int) frames, true, false, false);
@@ -88,11 +102,6 @@ public:
     }
 
 private:
-    [[noreturn]] void tooLong() const
-    {
-        fail ("input is too long (more than " + juce::String (maxRenderFrames) + " frames): " + path);
-    }
-
     int numChannels;
     juce::String path;
     juce::AudioBuffer<float> buffer;
@@ -376,6 +385,8 @@ juce::AudioBuffer<float> readUncompressed (std::unique_ptr<juce::InputStream> st
         lastPosition = position;
     }
 
+    requireClaimedLength (audio.getNumFrames(), reader->lengthInSamples, path);
+
     sampleRate = reader->sampleRate;
     return audio.take (audio.getNumFrames());
 }
@@ -512,6 +523,7 @@ juce::AudioBuffer<float> readFlac (juce::InputStream& in, const juce::String& pa
     if (info.bits_per_sample < 4 || info.bits_per_sample > 32)
         fail (what + " has " + juce::String (info.bits_per_sample) + " bits per sample");
     requireChannelsAndRate (info.channels, info.sample_rate, what);
+    requireClaimWithinBound ((juce::int64) info.total_samples, path);
 
     DecodedAudio audio ((int) info.channels, path);
     decoding.audio = &audio;
@@ -565,9 +577,11 @@ juce::String describeOggError (long code)
     }
 }
 
-// Decoded to the stream's real end, where libvorbisfile stops; the length the last page's
-// granule position claims is compared afterwards. A stream with a hole, or whose channels or rate
-// change part way, is refused.
+// Decoded to the stream's real end, where libvorbisfile stops, through every link of a chained
+// stream (a stream capture starts a link at each change of programme); the length the links'
+// last pages claim is compared afterwards. A stream with a hole is refused, and so is a chain
+// whose links differ in channels or rate: one render has one rate, and a link of other channels
+// would be read by the first link's.
 juce::AudioBuffer<float> readOggVorbis (juce::InputStream& in, const juce::String& path, double& sampleRate)
 {
     const auto what = "input file " + path;
@@ -585,8 +599,22 @@ juce::AudioBuffer<float> readOggVorbis (juce::InputStream& in, const juce::Strin
         fail ("cannot read audio from " + path);
     requireChannelsAndRate (info->channels, (double) info->rate, what);
 
+    for (long link = 1; link < ov_streams (&file); ++link)
+    {
+        const auto* linkInfo = ov_info (&file, link);
+        if (linkInfo == nullptr || linkInfo->channels != info->channels || linkInfo->rate != info->rate)
+            fail (what + " is a chained Ogg stream whose links differ in channels or sample rate");
+    }
+
+    // A last page at position 0 or -1 (a recording never finished, or damaged) claims nothing.
     const auto claimed = (juce::int64) ov_pcm_total (&file, -1);
     if (claimed < 0)
+        fail ("cannot read audio from " + path);
+    requireClaimWithinBound (claimed, path);
+
+    // Opening leaves the decoder past a first link that fits in one page, so its audio would be
+    // missing: decoding starts at the first byte instead.
+    if (ov_raw_seek (&file, 0) != 0)
         fail ("cannot read audio from " + path);
 
     DecodedAudio audio (info->channels, path);
@@ -594,18 +622,13 @@ juce::AudioBuffer<float> readOggVorbis (juce::InputStream& in, const juce::Strin
     for (;;)
     {
         float** samples = nullptr;
-        int link = 0;
-        const auto frames = ov_read_float (&file, &samples, 1 << 12, &link);
+        const auto frames = ov_read_float (&file, &samples, 1 << 12, nullptr);
 
         if (frames == 0)
             break;
 
         if (frames < 0)
             fail (what + " is damaged: " + describeOggError (frames));
-
-        const auto* linkInfo = ov_info (&file, link);
-        if (linkInfo == nullptr || linkInfo->channels != info->channels || linkInfo->rate != info->rate)
-            fail (what + " changes its channels or sample rate part way");
 
         auto& buffer = audio.makeRoom ((int) frames);
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -614,10 +637,12 @@ juce::AudioBuffer<float> readOggVorbis (juce::InputStream& in, const juce::Strin
         audio.add ((int) frames);
     }
 
+    // What the decoder decodes is the take, also where it passes the claim: without a true
+    // position on the last page the decoder can only misplace the end inside its last packet.
     requireClaimedLength (audio.getNumFrames(), claimed, path);
 
     sampleRate = (double) info->rate;
-    return audio.take (claimed);
+    return audio.take (audio.getNumFrames());
 }
 
 // Where "fLaC" stands after an ID3v2 tag, as libFLAC skips one: ten bytes of tag header, then

@@ -173,14 +173,22 @@ int applyPresetXml (juce::AudioPluginInstance& plugin, const juce::String& xmlTe
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
                                  double sampleRate, int blockSize, const std::function<void (double)>& progress)
 {
+    juce::AudioBuffer<float> output;
+    renderInto (output, plugin, input, sampleRate, blockSize, progress);
+    return output;
+}
+
+void renderInto (juce::AudioBuffer<float>& output, juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+                 double sampleRate, int blockSize, const std::function<void (double)>& progress)
+{
     blockSize = juce::jmax (1, blockSize);
     const auto numChannels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     const auto numSamples = input.getNumSamples();
+    output.setSize (plugin.getTotalNumOutputChannels(), numSamples, false, false, true);
 
     plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin.prepareToPlay (sampleRate, blockSize);
 
-    juce::AudioBuffer<float> output (plugin.getTotalNumOutputChannels(), numSamples);
     juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::MidiBuffer midi;
 
@@ -206,7 +214,6 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
     }
 
     plugin.releaseResources();
-    return output;
 }
 
 Levels measureLevels (const juce::AudioBuffer<float>& buffer)

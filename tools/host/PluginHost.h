@@ -43,6 +43,11 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
                                  double sampleRate, int blockSize,
                                  const std::function<void (double)>& progress = {});
 
+// render() into `output`, sized to the plug-in's output channels and the input's length: a caller
+// that sized it so already has its memory before the render begins.
+void renderInto (juce::AudioBuffer<float>& output, juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+                 double sampleRate, int blockSize, const std::function<void (double)>& progress = {});
+
 struct Levels
 {
     float peak = 0.0f;            // of the finite samples
