@@ -914,7 +914,7 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
         const auto* bytes = static_cast<const char*> (file.getData());
         juce::MemoryOutputStream out;
         out.write (bytes, 4);
-        out.writeIntBigEndian (juce::ByteOrder::bigEndianInt (bytes + 4) + 14);
+        out.writeIntBigEndian (static_cast<int> (juce::ByteOrder::bigEndianInt (bytes + 4) + 14));
         out.write (bytes + 8, 4);
         out.write ("ANNO", 4);
         out.writeIntBigEndian (5);
