@@ -320,20 +320,13 @@ void restoreWorstStateThroughVst3 (benchmark::State& state)
 
     state.counters["bytes"] = static_cast<double> (worst.bytes.size());
 }
+
+// Each shape of costly state, in milliseconds.
+void everyShape (benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgName ("shape")->Arg (distinctNames)->Arg (manyNodes)->Arg (manyProperties)->Arg (manyTexts)->Unit (benchmark::kMillisecond);
+}
 } // namespace
 
-BENCHMARK (restoreWorstState)
-    ->ArgName ("shape")
-    ->Arg (distinctNames)
-    ->Arg (manyNodes)
-    ->Arg (manyProperties)
-    ->Arg (manyTexts)
-    ->Unit (benchmark::kMillisecond);
-
-BENCHMARK (restoreWorstStateThroughVst3)
-    ->ArgName ("shape")
-    ->Arg (distinctNames)
-    ->Arg (manyNodes)
-    ->Arg (manyProperties)
-    ->Arg (manyTexts)
-    ->Unit (benchmark::kMillisecond);
+BENCHMARK (restoreWorstState)->Apply (everyShape);
+BENCHMARK (restoreWorstStateThroughVst3)->Apply (everyShape);

@@ -4,6 +4,7 @@
 
 #include "host/PluginHost.h"
 #include "plugin/StateBlob.h"
+#include "support/LargestState.h"
 #include "support/StoredValueCases.h"
 
 #include <gtest/gtest.h>
@@ -998,24 +999,8 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
         ASSERT_LE (privateBytes + 31, stream.getSize());
         const auto stateSize = stream.getSize() - 31 - privateBytes;
 
-        // Each value a double, as it is once changed, so that a save keeps the tree's size.
-        auto tree = juce::ValueTree::readFromData (stream.getData(), stateSize);
-        ASSERT_TRUE (tree.isValid());
-        for (auto node : tree)
-            node.setProperty ("value", static_cast<double> (node["value"]), nullptr);
-
-        const auto largestBytes = tolvo::StateBlobLimits {}.maxBytes;
-        juce::MemoryBlock largestStream;
-        juce::int64 padding = 0;
-        for (int attempt = 0; attempt < 4; ++attempt)
-        {
-            tree.setProperty ("padding", juce::MemoryBlock ((size_t) padding, true), nullptr);
-            juce::MemoryOutputStream out;
-            tree.writeToStream (out);
-            largestStream = out.getMemoryBlock();
-            padding += (juce::int64) largestBytes - (juce::int64) largestStream.getSize();
-        }
-        ASSERT_EQ (largestStream.getSize(), largestBytes);
+        auto largestStream = testing_support::largestStateOf (juce::ValueTree::readFromData (stream.getData(), stateSize));
+        ASSERT_EQ (largestStream.getSize(), tolvo::StateBlobLimits {}.maxBytes);
         largestStream.append (streamBytes + stateSize, stream.getSize() - stateSize);
 
         component->deleteAllTextElements();

@@ -6,6 +6,7 @@
 #include "host/TestSignal.h"
 #include "plugin/StateBlob.h"
 #include "support/AudioChecks.h"
+#include "support/LargestState.h"
 
 #include <BinaryResources.h>
 
@@ -247,22 +248,8 @@ TEST (HostedPlugin, StateOfTheLargestSizeRestoresAndSavesTheSameWithTheWrapperTr
     constexpr size_t trailerBytes = 8 + 8 + 15;
     const auto saved = componentStateOf (*plugin);
     ASSERT_GT (saved.getSize(), trailerBytes);
-    auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize() - trailerBytes);
-    ASSERT_TRUE (tree.isValid());
-    for (auto node : tree)
-        node.setProperty ("value", static_cast<double> (node["value"]), nullptr);
-
     const auto largest = tolvo::StateBlobLimits {}.maxBytes;
-    juce::MemoryBlock largestTree;
-    juce::int64 padding = 0;
-    for (int attempt = 0; attempt < 4; ++attempt)
-    {
-        tree.setProperty ("padding", juce::MemoryBlock (static_cast<size_t> (padding), true), nullptr);
-        juce::MemoryOutputStream stream;
-        tree.writeToStream (stream);
-        largestTree = stream.getMemoryBlock();
-        padding += static_cast<juce::int64> (largest) - static_cast<juce::int64> (largestTree.getSize());
-    }
+    const auto largestTree = testing_support::largestStateOf (juce::ValueTree::readFromData (saved.getData(), saved.getSize() - trailerBytes));
     ASSERT_EQ (largestTree.getSize(), largest);
 
     ASSERT_TRUE (brelvahost::setRealValue (*inGain, 1.0, error)) << error;
