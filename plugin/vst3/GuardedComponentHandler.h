@@ -57,8 +57,8 @@ public:
     // thread may be waiting for a lock the host holds while it lets go.
     void detach()
     {
-        const auto before = calls.fetch_or (letGo);
-        if ((before & letGo) == 0 && before == 0)
+        // Nothing running and not let go before: no call will give the references back.
+        if (calls.fetch_or (letGo) == 0)
             giveBackHost();
     }
 
