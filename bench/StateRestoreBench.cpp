@@ -277,7 +277,8 @@ struct Vst3Pair
 // The same states restored through the built plug-in's VST3 doors, as a host restores a project:
 // each state is checked once, and the processor's restore takes the tree that check read. The
 // bundle keeps its own pool of names, which a benchmark cannot empty: from the second iteration
-// on, the distinct-names state meets its names pooled, so that row is cheaper here than above.
+// on, the distinct-names state meets its names pooled, so that row leaves out the cost of
+// pooling them, which the processor's own row includes.
 void restoreWorstStateThroughVst3 (benchmark::State& state)
 {
     const auto shape = static_cast<Shape> (state.range (0));

@@ -132,6 +132,7 @@ juce::ValueTree readRestorableState (const void* data, std::size_t size)
 
     return tree;
 }
+
 namespace
 {
 thread_local CheckedStateHandOff* currentHandOff = nullptr;
