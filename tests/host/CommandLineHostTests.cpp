@@ -465,6 +465,9 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
     folder.getChildFile ("climber").createDirectory();
     const auto climbingLink = linkTo ("climber/to-sibling", "../sibling");
 
+    // A link to itself: the system gives up after 40 links, and so must the host's walk.
+    const auto loop = linkTo ("loop", "loop");
+
     // The /dev/null rows name an input that does not exist, which the host reads before it writes
     // anything: a host that failed to refuse /dev/null still stops before its rename, which run as
     // root would replace the system's /dev/null. Such a host gives the wrong reason instead.
@@ -512,6 +515,8 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
           { "--seconds", "0.1", "--output", sibling.getChildFile ("o9.wav").getFullPathName(), "--save-state",
             climbingLink.getChildFile ("o9.wav").getFullPathName() },
           "names a file another option writes" },
+        { "--output through a link to itself", { "--seconds", "0.1", "--output", loop.getChildFile ("o10.wav").getFullPathName() },
+          "cannot write" },
         { "--output naming /dev/null", { "--input", missing, "--output", "/dev/null" }, "not a regular file" },
         { "--save-state naming /dev/null", { "--input", missing, "--save-state", "/dev/null" }, "not a regular file" },
         { "--output naming a FIFO", { "--seconds", "0.1", "--output", fifo.getFullPathName() }, "not a regular file" },
