@@ -556,8 +556,8 @@ TEST (CommandLineHost, WritesEachOutputIntoTheFolderItChecked)
     };
 
     // Over 20 s, so the host shows its progress, which starts once every check is made; the render
-    // then takes about a second, and the folder is swapped as soon as the progress shows.
-    constexpr int seconds = 30;
+    // then takes two seconds or more, and the folder is swapped as soon as the progress shows.
+    constexpr int seconds = 60;
 
     for (const auto& c : cases)
     {
