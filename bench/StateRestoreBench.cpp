@@ -8,6 +8,7 @@
 #include "plugin/StateBlob.h"
 #include "plugin/vst3/SdkInterfaces.h"
 #include "support/ProcessorHelpers.h"
+#include "support/StateTrailer.h"
 
 #include <dlfcn.h>
 
@@ -292,7 +293,7 @@ void restoreWorstStateThroughVst3 (benchmark::State& state)
     // The wrapper ends each state it saves with its trailer; a host hands that back.
     HostStream plain;
     pair.component->getState (&plain);
-    const auto trailerSize = size_t { 8 + 8 + 15 };
+    const auto trailerSize = testing_support::wrapperTrailer().getSize();
     const std::vector<char> trailer (plain.bytes.end() - static_cast<std::ptrdiff_t> (trailerSize), plain.bytes.end());
 
     tolvo::PluginProcessor processor;

@@ -3,6 +3,7 @@
 
 #include "host/AudioInput.h"
 #include "host/Failure.h"
+#include "host/OutputFile.h"
 #include "host/PluginHost.h"
 #include "host/TestSignal.h"
 #include "plugin/StateBlob.h"
@@ -15,8 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <new>
@@ -93,130 +92,6 @@ void requireOpened (const tolvo::CheckedFile& opened, const juce::File& file, co
     fail ("cannot open " + what + " " + file.getFullPathName());
 }
 
-// The directory entry a path names once the links in its folders are followed, as the system
-// follows them when the file is written: a rename over the path replaces that entry, so two paths
-// that resolve to it write one file, whether or not it exists yet (which
-// std::filesystem::equivalent cannot compare). A folder that does not exist yet, which the render
-// creates, is taken as named; a link may lead to one, or to another link. The walk is by name, one
-// folder at a time, because such a link resolves to nothing today (weakly_canonical takes the
-// link's own name then) and to the folder once the render has made it.
-std::filesystem::path resolvedEntry (const juce::File& file)
-{
-    const std::filesystem::path path (file.getFullPathName().toStdString());
-    const auto folder = path.parent_path();
-    std::deque<std::filesystem::path> rest (folder.begin(), folder.end());
-    std::filesystem::path resolved ("/");
-
-    // As many as the system follows in one path before it gives up (ELOOP); a path with more
-    // cannot be written, whatever it is compared with.
-    int linksLeft = 40;
-
-    while (! rest.empty())
-    {
-        const auto part = rest.front();
-        rest.pop_front();
-
-        if (part.empty() || part == ".")
-            continue;
-
-        if (part == "..")
-        {
-            resolved = resolved.parent_path();
-            continue;
-        }
-
-        // The root of an absolute path, or of a link's absolute target.
-        if (part == "/")
-        {
-            resolved = part;
-            continue;
-        }
-
-        auto next = resolved / part;
-        std::error_code error;
-
-        if (std::filesystem::is_symlink (std::filesystem::symlink_status (next, error)) && linksLeft-- > 0)
-        {
-            const auto target = std::filesystem::read_symlink (next, error);
-
-            if (! error)
-            {
-                rest.insert (rest.begin(), target.begin(), target.end());
-                continue;
-            }
-        }
-
-        resolved = std::move (next);
-    }
-
-    return resolved / path.filename();
-}
-
-bool sameFile (const juce::File& a, const juce::File& b)
-{
-    if (a == b || resolvedEntry (a) == resolvedEntry (b))
-        return true;
-
-    // Links to one file, and hard links.
-    std::error_code error;
-    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
-}
-
-// A path the host writes, with the files it reads: the replace renames a new file over the path,
-// so the path must be absent or a regular file (a directory would be deleted when empty, and a
-// device or a FIFO replaced: run as root, "--output /dev/null" would replace /dev/null), and no
-// input may be reached by it, through links or linked folders either. Checked before anything is
-// done and again right before the rename, as the path may have changed in between.
-struct WriteTarget
-{
-    juce::File file;
-    juce::String option;
-    juce::Array<juce::File> inputs;
-
-    void check() const
-    {
-        std::error_code error;
-        const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
-
-        if (std::filesystem::is_directory (status))
-            fail (option + " names a directory: " + file.getFullPathName());
-
-        if (std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status))
-            fail (option + " names something that is not a regular file: " + file.getFullPathName());
-
-        for (const auto& input : inputs)
-            if (sameFile (file, input))
-                fail (option + " would overwrite an input: " + file.getFullPathName());
-    }
-};
-
-// Writes through a temporary file beside the target, so a failed write leaves the old file as it
-// was. `write` fills the file it is given and says whether all went well.
-void replaceFile (const WriteTarget& target, const std::function<bool (const juce::File&)>& write)
-{
-    const auto& file = target.file;
-    file.getParentDirectory().createDirectory();
-    juce::TemporaryFile temporary (file);
-
-    if (! write (temporary.getFile()))
-        fail ("cannot write " + file.getFullPathName());
-
-    target.check();
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        fail ("cannot write " + file.getFullPathName());
-}
-
-bool writeStream (const juce::File& file, const std::function<bool (juce::OutputStream&)>& write)
-{
-    juce::FileOutputStream stream (file);
-    if (! stream.openedOk() || ! write (stream))
-        return false;
-
-    stream.flush();
-    return stream.getStatus().wasOk();
-}
-
 juce::String dbText (float level)
 {
     return level > 0.0f ? juce::String (juce::Decibels::gainToDecibels (level), 1) + " dBFS" : "-inf dBFS";
@@ -229,24 +104,21 @@ juce::String levelLine (const char* what, const brelvahost::Levels& levels)
            + (levels.nonFinite > 0 ? ", " + juce::String (levels.nonFinite) + " samples not finite" : juce::String());
 }
 
-void writeEditorPicture (juce::AudioPluginInstance& plugin, float scale, const WriteTarget& target)
+void writeEditorPicture (juce::AudioPluginInstance& plugin, float scale, const brelvahost::OutputFile& target)
 {
     juce::String error;
     const auto capture = brelvahost::captureEditor (plugin, scale, error);
     if (capture.image.isNull())
         fail (error);
 
-    replaceFile (target, [&] (const juce::File& temporary)
+    target.replace ([&] (std::unique_ptr<juce::OutputStream> stream)
     {
-        return writeStream (temporary, [&] (juce::OutputStream& stream)
-        {
-            juce::PNGImageFormat png;
-            return png.writeImageToStream (capture.image, stream);
-        });
+        juce::PNGImageFormat png;
+        return png.writeImageToStream (capture.image, *stream);
     });
 
     std::cout << "editor window " << capture.windowSize.x << " x " << capture.windowSize.y << " pixels at "
-              << juce::roundToInt (scale * 100.0f) << " %, saved to " << target.file.getFullPathName() << std::endl;
+              << juce::roundToInt (scale * 100.0f) << " %, saved to " << target.getFile().getFullPathName() << std::endl;
 }
 
 juce::ValueTree findFactoryPreset (const juce::String& name)
@@ -326,14 +198,10 @@ juce::MemoryBlock readStateFile (const juce::File& file)
     return state;
 }
 
-void writeWav (const WriteTarget& target, const juce::AudioBuffer<float>& buffer, double sampleRate)
+void writeWav (const brelvahost::OutputFile& target, const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
-    replaceFile (target, [&] (const juce::File& temporary)
+    target.replace ([&] (std::unique_ptr<juce::OutputStream> stream)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-        if (! stream->openedOk())
-            return false;
-
         // The writer owns the stream and finishes the header when it is destroyed.
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -350,10 +218,7 @@ void writeWav (const WriteTarget& target, const juce::AudioBuffer<float>& buffer
         for (int start = 0; written && start < buffer.getNumSamples(); start += sliceFrames)
             written = writer->writeFromAudioSampleBuffer (buffer, start, juce::jmin (sliceFrames, buffer.getNumSamples() - start));
 
-        writer.reset();
-
-        const auto dataBytes = static_cast<juce::int64> (buffer.getNumChannels()) * buffer.getNumSamples() * 4;
-        return written && temporary.getSize() >= dataBytes;
+        return written;
     });
 }
 
@@ -440,26 +305,16 @@ int run (const juce::StringArray& args)
         if (path.isNotEmpty())
             sources.add (cwd.getChildFile (path));
 
+    // Each output's folder is found and held now, checked against the files read and the outputs
+    // before it, and written into whatever becomes of the paths later.
+    brelvahost::Outputs outputs (sources);
     const auto targetFor = [&] (const juce::String& path, const char* option)
     {
-        return WriteTarget { path.isEmpty() ? juce::File() : cwd.getChildFile (path), option, sources };
+        return path.isEmpty() ? nullptr : &outputs.add (cwd.getChildFile (path), option);
     };
-    const auto outputTarget = targetFor (outputFile, "--output");
-    const auto stateTarget = targetFor (saveState, "--save-state");
-    const auto pictureTarget = targetFor (editorPicture, "--editor-png");
-
-    juce::Array<juce::File> targets;
-    for (const auto* target : { &outputTarget, &stateTarget, &pictureTarget })
-    {
-        if (target->file == juce::File())
-            continue;
-
-        target->check();
-        for (const auto& other : targets)
-            if (sameFile (target->file, other))
-                fail (target->option + " names a file another option writes: " + target->file.getFullPathName());
-        targets.add (target->file);
-    }
+    const auto* outputTarget = targetFor (outputFile, "--output");
+    const auto* stateTarget = targetFor (saveState, "--save-state");
+    const auto* pictureTarget = targetFor (editorPicture, "--editor-png");
 
     // Checked before anything is loaded; restored once the plug-in is.
     juce::MemoryBlock state;
@@ -554,7 +409,7 @@ int run (const juce::StringArray& args)
         listParameters (*plugin);
 
     if (editorPicture.isNotEmpty())
-        writeEditorPicture (*plugin, (float) uiScale, pictureTarget);
+        writeEditorPicture (*plugin, (float) uiScale, *pictureTarget);
 
     if (outputFile.isNotEmpty())
     {
@@ -572,8 +427,8 @@ int run (const juce::StringArray& args)
         if (showProgress)
             std::cerr << std::endl;
 
-        const auto& file = outputTarget.file;
-        writeWav (outputTarget, output, rate);
+        const auto& file = outputTarget->getFile();
+        writeWav (*outputTarget, output, rate);
 
         std::cout << "rendered " << juce::String (input.getNumSamples() / rate, 2) << " s at " << rate << " Hz, block "
                   << blockSize << ", to " << file.getFullPathName() << std::endl;
@@ -589,14 +444,11 @@ int run (const juce::StringArray& args)
     {
         juce::MemoryBlock saved;
         plugin->getStateInformation (saved);
-        replaceFile (stateTarget, [&] (const juce::File& temporary)
+        stateTarget->replace ([&] (std::unique_ptr<juce::OutputStream> stream)
         {
-            return writeStream (temporary, [&] (juce::OutputStream& stream)
-            {
-                return stream.write (saved.getData(), saved.getSize());
-            });
+            return stream->write (saved.getData(), saved.getSize());
         });
-        std::cout << "state saved to " << stateTarget.file.getFullPathName() << " (" << static_cast<int> (saved.getSize()) << " bytes)" << std::endl;
+        std::cout << "state saved to " << stateTarget->getFile().getFullPathName() << " (" << static_cast<int> (saved.getSize()) << " bytes)" << std::endl;
     }
 
     if (failedRender.isNotEmpty())

@@ -2,9 +2,12 @@
 // inputs, a broken render is never shown as silence, a preset is applied as the plug-in applies
 // it, and hostile arguments and files get a one-line error without harming the user's files.
 
+#include "host/AudioInput.h"
 #include "host/PluginHost.h"
 #include "plugin/StateBlob.h"
 #include "support/LargestState.h"
+#include "support/OggFiles.h"
+#include "support/StateTrailer.h"
 #include "support/StoredValueCases.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +39,8 @@ struct Run
 constexpr juce::uint32 runTimeLimitMs = 120'000;
 constexpr int addressSpaceLimitKb = 1 << 20;
 
-Run runHost (juce::StringArray args, int addressSpaceKb = addressSpaceLimitKb)
+// `whileRunning`, when given, is called once the host has started, with the file its output goes to.
+Run runHost (juce::StringArray args, int addressSpaceKb = addressSpaceLimitKb, const std::function<void (const juce::File&)>& whileRunning = {})
 {
     // Through the shell, which sets the child's address-space limit and sends its output to a
     // file before it becomes the host: reading a pipe blocks while a hung host writes nothing, and
@@ -55,6 +59,8 @@ Run runHost (juce::StringArray args, int addressSpaceKb = addressSpaceLimitKb)
 
     Run run;
     const auto deadline = juce::Time::getMillisecondCounter() + runTimeLimitMs;
+    if (whileRunning)
+        whileRunning (log.getFile());
 
     // JUCE's isRunning reaps the child and keeps its exit code only on the first call that sees
     // it gone; a later call overwrites that code with 0, so it is asked once per turn.
@@ -320,42 +326,6 @@ juce::MemoryBlock withId3Tag (const juce::MemoryBlock& file)
     return out.getMemoryBlock();
 }
 
-juce::uint32 oggCrc (const juce::uint8* data, size_t size)
-{
-    juce::uint32 crc = 0;
-    for (size_t i = 0; i < size; ++i)
-    {
-        crc ^= (juce::uint32) data[i] << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    return crc;
-}
-
-// An Ogg file whose last page claims `granule` as its position, its checksum made anew so the
-// page still reads; empty when the last page is not where its headers say.
-juce::MemoryBlock withLastGranule (juce::MemoryBlock ogg, juce::int64 granule)
-{
-    auto* bytes = static_cast<juce::uint8*> (ogg.getData());
-    auto page = ogg.getSize() - 27;
-    while (page > 0 && std::memcmp (bytes + page, "OggS", 4) != 0)
-        --page;
-
-    size_t pageSize = 27 + bytes[page + 26];
-    for (size_t i = 0; i < bytes[page + 26]; ++i)
-        pageSize += bytes[page + 27 + i];
-    if (page + pageSize != ogg.getSize())
-        return {};
-
-    for (size_t i = 0; i < 8; ++i)
-        bytes[page + 6 + i] = (juce::uint8) (granule >> (8 * i));
-    std::memset (bytes + page + 22, 0, 4);
-    const auto crc = oggCrc (bytes + page, pageSize);
-    for (size_t i = 0; i < 4; ++i)
-        bytes[page + 22 + i] = (juce::uint8) (crc >> (8 * i));
-    return ogg;
-}
-
 // The files the host left in `folder` beside the ones a test made: its temporary files.
 juce::StringArray temporaryFilesIn (const juce::File& folder)
 {
@@ -489,6 +459,15 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
     const auto chainToNew = linkTo ("to-to-new", linkTo ("to-new-again", chainedNewFolder.getFullPathName()).getFullPathName());
     const auto linkToNewParent = linkTo ("to-new-parent", "new-parent");
 
+    // A relative link that climbs out of its own folder into a sibling.
+    const auto sibling = folder.getChildFile ("sibling");
+    sibling.createDirectory();
+    folder.getChildFile ("climber").createDirectory();
+    const auto climbingLink = linkTo ("climber/to-sibling", "../sibling");
+
+    // A link to itself: the system gives up after 40 links, and so must the host's walk.
+    const auto loop = linkTo ("loop", "loop");
+
     // The /dev/null rows name an input that does not exist, which the host reads before it writes
     // anything: a host that failed to refuse /dev/null still stops before its rename, which run as
     // root would replace the system's /dev/null. Such a host gives the wrong reason instead.
@@ -532,6 +511,12 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
           { "--seconds", "0.1", "--output", folder.getChildFile ("new-parent/sub/o8.wav").getFullPathName(), "--save-state",
             linkToNewParent.getChildFile ("sub/o8.wav").getFullPathName() },
           "names a file another option writes" },
+        { "--save-state through a relative link climbing with .. into the folder --output writes into",
+          { "--seconds", "0.1", "--output", sibling.getChildFile ("o9.wav").getFullPathName(), "--save-state",
+            climbingLink.getChildFile ("o9.wav").getFullPathName() },
+          "names a file another option writes" },
+        { "--output through a link to itself", { "--seconds", "0.1", "--output", loop.getChildFile ("o10.wav").getFullPathName() },
+          "cannot write" },
         { "--output naming /dev/null", { "--input", missing, "--output", "/dev/null" }, "not a regular file" },
         { "--save-state naming /dev/null", { "--input", missing, "--save-state", "/dev/null" }, "not a regular file" },
         { "--output naming a FIFO", { "--seconds", "0.1", "--output", fifo.getFullPathName() }, "not a regular file" },
@@ -548,12 +533,67 @@ TEST (CommandLineHost, RefusesHostileArgumentsWithoutHarmingFiles)
     EXPECT_EQ (contentsOf (preset), presetBytes) << "an output path must never overwrite an input";
     EXPECT_TRUE (std::filesystem::is_character_file ("/dev/null")) << "an output path must never replace a device";
     EXPECT_TRUE (std::filesystem::is_fifo (fifo.getFullPathName().toStdString())) << "an output path must never replace a FIFO";
-    for (const auto* name : { "o1.wav", "o2.wav", "o3.wav", "o4.wav", "o5.wav" })
+    for (const auto* name : { "o1.wav", "o2.wav", "o3.wav", "o4.wav", "o5.wav", "sibling/o9.wav", "climber/sibling" })
         EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
     for (const auto* name : { "new", "new-at-chain-end", "new-parent" })
         EXPECT_FALSE (folder.getChildFile (name).exists()) << name << ": nothing written, no folder made";
 
     folder.deleteRecursively();
+}
+
+// A folder swapped for a link to the other output's folder while the host renders, as a script or
+// a sync tool may do during a long run: each output still lands in the folder its path led to when
+// the run began, and the folder the link leads to gains nothing.
+TEST (CommandLineHost, WritesEachOutputIntoTheFolderItChecked)
+{
+    const struct
+    {
+        const char* name;
+        bool renderSwapped; // else the state's folder
+    } cases[] = {
+        { "the state's folder swapped for a link to the render's", false },
+        { "the render's folder swapped for a link to the state's", true },
+    };
+
+    // Over 20 s, so the host shows its progress, which starts once every check is made; the render
+    // then takes two seconds or more, and the folder is swapped as soon as the progress shows.
+    constexpr int seconds = 60;
+
+    for (const auto& c : cases)
+    {
+        const auto folder = scratchFolder();
+        const auto kept = folder.getChildFile ("kept"), swapped = folder.getChildFile ("swapped"), moved = folder.getChildFile ("moved");
+        ASSERT_TRUE (kept.createDirectory() && swapped.createDirectory()) << c.name;
+        const auto render = (c.renderSwapped ? swapped : kept).getChildFile ("x.wav");
+        const auto state = (c.renderSwapped ? kept : swapped).getChildFile ("x.wav");
+
+        const auto run = runHost ({ "--seconds", juce::String (seconds), "--output", render.getFullPathName(), "--save-state", state.getFullPathName() },
+                                  addressSpaceLimitKb, [&] (const juce::File& log)
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + runTimeLimitMs;
+            while (! log.loadFileAsString().contains ("rendering") && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::sleep (1);
+
+            std::error_code error;
+            std::filesystem::rename (swapped.getFullPathName().toStdString(), moved.getFullPathName().toStdString(), error);
+            EXPECT_FALSE (error) << c.name << ": " << error.message();
+            std::filesystem::create_directory_symlink ("kept", swapped.getFullPathName().toStdString(), error);
+            EXPECT_FALSE (error) << c.name << ": " << error.message();
+            EXPECT_EQ (moved.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << c.name << ": swapped before the host wrote into it";
+        });
+        ASSERT_EQ (run.exitCode, 0) << c.name << ": " << run.output;
+
+        const auto renderWritten = (c.renderSwapped ? moved : kept).getChildFile ("x.wav");
+        const auto stateWritten = (c.renderSwapped ? kept : moved).getChildFile ("x.wav");
+        EXPECT_EQ (readWav (renderWritten).getNumSamples(), seconds * 48000) << c.name << ": the render, in its folder";
+        const auto stateBytes = contentsOf (stateWritten);
+        EXPECT_TRUE (stateBytes.getSize() > 8 && juce::ByteOrder::littleEndianInt (stateBytes.getData()) == 0x21324356u)
+            << c.name << ": the state, in its folder";
+        for (const auto& written : { kept, moved })
+            EXPECT_EQ (written.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << c.name << ": " << written.getFileName() << " holds its one output";
+
+        folder.deleteRecursively();
+    }
 }
 
 TEST (CommandLineHost, AppliesStoredPresetValuesAsThePlugInDoes)
@@ -788,24 +828,24 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
     juce::Random random (7);
     for (int i = 0; i < noise.getNumSamples(); ++i)
         noise.setSample (0, i, 0.25f * (random.nextFloat() - 0.5f));
-    juce::OggVorbisAudioFormat oggFormat;
-    const auto shortOgg = folder.getChildFile ("short.ogg");
-    writeAudio (oggFormat, shortOgg, noise, 48000.0, 16);
-    const auto longOggBytes = withLastGranule (contentsOf (shortOgg), 145'000'000);
-    ASSERT_GT (longOggBytes.getSize(), 0u);
-    const auto longOgg = make ("long.ogg", longOggBytes);
+    const auto shortOggBytes = testing_support::oggVorbisOf (noise, 48000.0);
+    const auto oggClaiming = [&] (const char* name, juce::int64 frames)
+    {
+        const auto bytes = testing_support::withLastGranule (shortOggBytes, frames);
+        EXPECT_GT (bytes.getSize(), 0u) << name;
+        return make (name, bytes);
+    };
+    const auto longOgg = oggClaiming ("long.ogg", 145'000'000);
+    // At the bound the claim is taken, and the audio then ends before it; one frame more is refused
+    // before anything is decoded.
+    const auto oggAtBound = oggClaiming ("at-bound.ogg", brelvahost::maxRenderFrames);
+    const auto oggPastBound = oggClaiming ("past-bound.ogg", brelvahost::maxRenderFrames + 1);
 
     // Two links of a tenth of a second, the second of another rate or other channels.
     const auto chained = [&] (const char* name, int secondChannels, double secondRate)
     {
-        const auto first = folder.getChildFile ("first-link.ogg"), second = folder.getChildFile ("second-link.ogg");
-        writeAudio (oggFormat, first, toneBurst (1, 48000.0, 0.1), 48000.0, 16);
-        writeAudio (oggFormat, second, toneBurst (secondChannels, secondRate, 0.1), secondRate, 16);
-        auto bytes = contentsOf (first);
-        bytes.append (contentsOf (second).getData(), (size_t) second.getSize());
-        first.deleteFile();
-        second.deleteFile();
-        return make (name, bytes);
+        return make (name, testing_support::chainedOgg ({ testing_support::oggVorbisOf (toneBurst (1, 48000.0, 0.1), 48000.0),
+                                                          testing_support::oggVorbisOf (toneBurst (secondChannels, secondRate, 0.1), secondRate) }));
     };
     const auto chainedRates = chained ("chained-rates.ogg", 1, 44100.0);
     const auto chainedChannels = chained ("chained-channels.ogg", 2, 48000.0);
@@ -859,6 +899,8 @@ TEST (CommandLineHost, RefusesHostileAudioAndStateFilesInBoundedTimeAndMemory)
         { "a chained Ogg Vorbis whose links differ in rate", chainedRates, "--input", "is a chained Ogg stream whose links differ" },
         { "a chained Ogg Vorbis whose links differ in channels", chainedChannels, "--input", "is a chained Ogg stream whose links differ" },
         { "an Ogg Vorbis whose last page claims 145,000,000 frames", longOgg, "--input", "ends before the audio its header claims" },
+        { "an Ogg Vorbis whose last page claims 200,000,000 frames", oggAtBound, "--input", "of 200000000 frames)" },
+        { "an Ogg Vorbis whose last page claims 200,000,001 frames", oggPastBound, "--input", "input is too long (more than 200000000 frames)" },
         { "a WAV whose samples end 320 KB before its header says", shortWav, "--input", "ends before" },
         { "a state nested 30,000 deep", deepState, "--load-state", "not a state saved by brelva-host (its XML" },
         { "a text file as the state", textState, "--load-state", "not a state saved by brelva-host (no binary XML" },
@@ -898,15 +940,8 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
     // A tenth of a second of the take in an Ogg stream of its own: one page of audio, as a short
     // link of a stream capture is.
     constexpr int linkFrames = 4410;
-    const auto link = folder.getChildFile ("link.ogg");
-    writeAudio (ogg, link, toneBurst (2, rate, (double) linkFrames / rate), rate, 16);
-    const auto linkBytes = contentsOf (link);
-    const auto chainedAfterLink = [&linkBytes] (const juce::MemoryBlock& take)
-    {
-        auto chained = linkBytes;
-        chained.append (take.getData(), take.getSize());
-        return chained;
-    };
+    const auto link = testing_support::oggVorbisOf (toneBurst (2, rate, (double) linkFrames / rate), rate);
+    const auto chainedAfterLink = [&link] (const juce::MemoryBlock& take) { return testing_support::chainedOgg ({ link, take }); };
 
     // A text chunk of odd length, and the byte that pads it to an even end, in front of the
     // format chunk.
@@ -944,8 +979,8 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
         // Without the last page's position the decoder cannot tell where in its last packet the
         // take ends: it cuts the packet short (position 0) or keeps the encoder's padding (-1),
         // at most half a long block, 1,024 frames at this rate.
-        { ogg, "unfinished.ogg", 16, [] (const juce::MemoryBlock& take) { return withLastGranule (take, 0); }, 2, takeFrames, 1024 },
-        { ogg, "no-last-position.ogg", 16, [] (const juce::MemoryBlock& take) { return withLastGranule (take, -1); }, 2, takeFrames, 1024 },
+        { ogg, "unfinished.ogg", 16, [] (const juce::MemoryBlock& take) { return testing_support::withLastGranule (take, 0); }, 2, takeFrames, 1024 },
+        { ogg, "no-last-position.ogg", 16, [] (const juce::MemoryBlock& take) { return testing_support::withLastGranule (take, -1); }, 2, takeFrames, 1024 },
     };
 
     for (const auto& f : formats)
@@ -990,18 +1025,13 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
         ASSERT_NE (component, nullptr) << "a saved state holds the component's stream";
         juce::MemoryBlock stream;
         ASSERT_TRUE (stream.fromBase64Encoding (component->getAllSubText()));
-        // The wrapper's trailer: eight zero bytes, its private data, that data's size in eight
-        // bytes, and "JUCEPrivateData".
-        const auto* streamBytes = static_cast<const char*> (stream.getData());
-        ASSERT_GT (stream.getSize(), 31u);
-        ASSERT_EQ (juce::String (streamBytes + stream.getSize() - 15, 15), "JUCEPrivateData");
-        const auto privateBytes = (size_t) juce::ByteOrder::littleEndianInt64 (streamBytes + stream.getSize() - 23);
-        ASSERT_LE (privateBytes + 31, stream.getSize());
-        const auto stateSize = stream.getSize() - 31 - privateBytes;
+        const auto componentState = testing_support::stateBeforeWrapperTrailer (stream);
+        ASSERT_FALSE (componentState.isEmpty()) << "the component's stream ends in the wrapper's trailer";
 
-        auto largestStream = testing_support::largestStateOf (juce::ValueTree::readFromData (stream.getData(), stateSize));
+        auto largestStream = testing_support::largestStateOf (juce::ValueTree::readFromData (componentState.getData(), componentState.getSize()));
         ASSERT_EQ (largestStream.getSize(), tolvo::StateBlobLimits {}.maxBytes);
-        largestStream.append (streamBytes + stateSize, stream.getSize() - stateSize);
+        const auto trailer = testing_support::wrapperTrailer();
+        largestStream.append (trailer.getData(), trailer.getSize());
 
         component->deleteAllTextElements();
         component->addTextElement (largestStream.toBase64Encoding());

@@ -10,6 +10,7 @@
 #include "host/TestSignal.h"
 #include "plugin/vst3/GuardedComponentHandler.h"
 #include "plugin/vst3/TerminatedAttributeList.h"
+#include "support/StateTrailer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -979,7 +980,7 @@ TEST (DirectVst3, StatesAreAnsweredAsTheRestoreTakesThem)
     ASSERT_EQ (host.component->getState (&before), kResultOk);
 
     // The wrapper's trailer on a save of ours: eight zero bytes, no private data, its size, the magic.
-    const auto trailerSize = size_t { 8 + 8 + 15 };
+    const auto trailerSize = testing_support::wrapperTrailer().getSize();
     const auto withTrailer = [&] (const juce::ValueTree& tree)
     {
         juce::MemoryOutputStream stream;

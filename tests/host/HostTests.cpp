@@ -7,6 +7,7 @@
 #include "plugin/StateBlob.h"
 #include "support/AudioChecks.h"
 #include "support/LargestState.h"
+#include "support/StateTrailer.h"
 
 #include <BinaryResources.h>
 
@@ -195,8 +196,7 @@ TEST (HostedPlugin, StateWhoseTrailerOverrunsItIsRefused)
     ASSERT_NE (inGain, nullptr);
     const auto original = inGain->getValue();
 
-    // Another instance's state with "In Gain" changed: the tree, then the wrapper's trailer of
-    // eight zero bytes, the private-data size (0) and "JUCEPrivateData".
+    // Another instance's state with "In Gain" changed: the tree, then the wrapper's trailer.
     juce::MemoryBlock changed;
     {
         auto other = load();
@@ -205,8 +205,8 @@ TEST (HostedPlugin, StateWhoseTrailerOverrunsItIsRefused)
         ASSERT_TRUE (brelvahost::setRealValue (*brelvahost::findParameter (*other, "inputGain"), 1.7, error)) << error;
         changed = componentStateOf (*other);
     }
-    constexpr size_t trailerBytes = 8 + 8 + 15;
-    ASSERT_GT (changed.getSize(), trailerBytes);
+    const auto trailerBytes = testing_support::wrapperTrailer().getSize();
+    ASSERT_FALSE (testing_support::stateBeforeWrapperTrailer (changed).isEmpty());
     const auto size = static_cast<juce::uint64> (changed.getSize());
     const auto treeBytes = size - trailerBytes;
 
@@ -220,11 +220,7 @@ TEST (HostedPlugin, StateWhoseTrailerOverrunsItIsRefused)
 
     for (const auto& c : cases)
     {
-        auto hostile = changed;
-        const auto field = juce::ByteOrder::swapIfBigEndian (c.privateSize);
-        hostile.copyFrom (&field, static_cast<int> (size - 15 - 8), 8);
-
-        restoreComponentState (*plugin, hostile);
+        restoreComponentState (*plugin, testing_support::withPrivateDataSizeClaimed (changed, c.privateSize));
         EXPECT_NEAR (inGain->getValue(), original, 1.0e-6f) << c.name;
     }
 
@@ -245,11 +241,10 @@ TEST (HostedPlugin, StateOfTheLargestSizeRestoresAndSavesTheSameWithTheWrapperTr
 
     // The component's own tree, each value a double as it is once changed, padded to the largest
     // size a state may have; the wrapper's trailer comes on top of it when the state is saved.
-    constexpr size_t trailerBytes = 8 + 8 + 15;
-    const auto saved = componentStateOf (*plugin);
-    ASSERT_GT (saved.getSize(), trailerBytes);
+    const auto saved = testing_support::stateBeforeWrapperTrailer (componentStateOf (*plugin));
+    ASSERT_FALSE (saved.isEmpty());
     const auto largest = tolvo::StateBlobLimits {}.maxBytes;
-    const auto largestTree = testing_support::largestStateOf (juce::ValueTree::readFromData (saved.getData(), saved.getSize() - trailerBytes));
+    const auto largestTree = testing_support::largestStateOf (juce::ValueTree::readFromData (saved.getData(), saved.getSize()));
     ASSERT_EQ (largestTree.getSize(), largest);
 
     ASSERT_TRUE (brelvahost::setRealValue (*inGain, 1.0, error)) << error;
