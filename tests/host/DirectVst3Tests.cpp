@@ -2,8 +2,9 @@
 // makes of hosts that break the process contract in ways real hosts do: more channels than the
 // bus arrangement (Ardour's mono tracks), blocks longer than the set-up maximum, process calls
 // while inactive, set-ups and arrangements the chain cannot serve, streams that miscount, and
-// component handlers that must not be called back from inside the host's own state calls; and
-// that no interface a host can ask for leads past the plug-in's own objects to the framework's.
+// component handlers that must not be called back from inside the host's own state calls, nor
+// later because of them; and that no interface a host can ask for leads past the plug-in's own
+// objects to the framework's.
 
 #include <gtest/gtest.h>
 
