@@ -39,9 +39,10 @@ private:
 
 // A load is a component setState the boundary accepted followed, on the same thread, by the
 // controller's setComponentState with the same bytes. This keeps, per thread, the bytes the most
-// recent component setState took until the controller's next setComponentState on that thread
-// takes them to tell. Per thread rather than module-wide: another instance's load, on another
-// thread, must not make this instance's sync look like the second half of a load.
+// recent component setState took, until the controller's next setComponentState on that thread
+// takes them to compare with its own. Per thread rather than module-wide: another instance's load
+// on another thread must not make this instance's sync look like the second half of a load, nor
+// that sync take this load's bytes.
 class StateLoadOnThisThread
 {
 public:
