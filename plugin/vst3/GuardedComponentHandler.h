@@ -4,25 +4,23 @@
 #include "plugin/vst3/ReferenceCount.h"
 #include "plugin/vst3/SdkInterfaces.h"
 
-#include <juce_events/juce_events.h>
-
 #include <atomic>
 
 namespace tolvo::vst3
 {
-// The component handler the framework's controller is given in place of the host's. Ardour 7.3
-// loads a preset by calling the controller's setComponentState while holding a lock, and the
-// framework calls restartComponent (kParamValuesChanged) from inside that call; Ardour's handler
-// waits for the same lock, and Ardour hangs. So no call made on the thread of a host state call
-// while it runs reaches the host then.
-// Edits and the dirty mark from inside a state call end here: the host made the change itself.
-// A restart notice is held back and handed to the host once its state call has returned, from the
-// framework's message thread, as the framework hands on the restarts it makes off that thread:
-// Ardour 7.3 hands the controller the component's state once after connecting them (no lock
-// held then) and reads the parameters back only on kParamValuesChanged, so without the notice its
-// controls, automation lanes and saved port values kept the declared defaults, not the values
-// the startup preset set, and a Write pass recorded those. A host holding a lock across its state
-// calls gets the notice on another thread once it lets go. Every other call goes straight on.
+// The component handler the framework's controller is given in place of the host's. No call the
+// framework makes on the thread of a host state call while it runs reaches the host later, or
+// from another thread, because of that call: a host that re-reads its controls on a late notice
+// re-reads a controller that lags the values it has just set itself, and writes the old ones back
+// into its controls and its processor (Ardour 7.3 did, after preset loads); a notice from the
+// framework's own thread also writes the host's parameter containers while its GUI thread does,
+// and one waiting for a lock the host holds while it disconnects the plug-in, which waits for
+// that thread, hangs the host.
+// - Every call made on the thread of a host state call while it runs ends here (edits and the
+//   dirty mark among them: the host made the change itself), except a restart notice the call
+//   lets through (see HostFacingController::setComponentState): that reaches the host at once,
+//   inside the call and on its thread.
+// - Every other call goes straight on.
 class GuardedComponentHandler final : public Steinberg::Vst::IComponentHandler,
                                       public Steinberg::Vst::IComponentHandler2,
                                       public Steinberg::Vst::IComponentHandler3
@@ -53,8 +51,8 @@ public:
 
     // The host has let go of its handler (it set another, or none, or ended the controller):
     // nothing reaches it after this, and the references to it are given back as soon as no call
-    // into it is running. This never waits for such a call: one handing on a notice from another
-    // thread may be waiting for a lock the host holds while it lets go.
+    // into it is running. This never waits for such a call: one from another thread (an edit from
+    // the editor) may be waiting for a lock the host holds while it lets go.
     void detach()
     {
         // Nothing running and not let go before: no call will give the references back.
@@ -82,12 +80,9 @@ public:
 
     Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override
     {
-        if (insideHostStateCall())
-        {
-            holdBack (flags);
+        if (insideHostStateCall() && ! ScopedHostStateCall::passesNoticesOnThisThread())
             return Steinberg::kResultOk;
-        }
-        return callHost ([&] { return host->restartComponent (flags); });
+        return reachHost ([&] { return host->restartComponent (flags); });
     }
 
     Steinberg::tresult PLUGIN_API setDirty (Steinberg::TBool state) override
@@ -127,8 +122,13 @@ private:
     template <typename Call, typename Result = Steinberg::tresult>
     Result callHost (Call&& call, Result instead = Steinberg::kResultOk)
     {
-        if (insideHostStateCall())
-            return instead;
+        return insideHostStateCall() ? instead : reachHost (call, instead);
+    }
+
+    // `call` made on the host's handler, unless the host let go of it: then `instead`.
+    template <typename Call, typename Result = Steinberg::tresult>
+    Result reachHost (Call&& call, Result instead = Steinberg::kResultOk)
+    {
         const auto held = (calls.fetch_add (1) & letGo) == 0;
         const auto result = held ? call() : instead;
         leaveHost();
@@ -147,34 +147,10 @@ private:
             releaseEach ({ host3, host2, host });
     }
 
-    // The first notice held back since the last was handed on arranges the handing on; later ones
-    // join it.
-    void holdBack (Steinberg::int32 flags)
-    {
-        if (flags == 0 || heldBack.fetch_or (flags) != 0)
-            return;
-        // Each step holds its own reference, given back also when the message is never delivered.
-        ScopedHostStateCall::whenDone ([self = Steinberg::IPtr<GuardedComponentHandler> (this)]
-        {
-            juce::MessageManager::callAsync ([self] { self->handOnHeldBack(); });
-        });
-    }
-
-    void handOnHeldBack()
-    {
-        const auto flags = heldBack.exchange (0);
-        // A host that runs its event loop from inside a state call gets the notice after that one.
-        if (insideHostStateCall())
-            holdBack (flags);
-        else if (flags != 0)
-            callHost ([&] { return host->restartComponent (flags); });
-    }
-
     // Calls into the host's handler now running, and whether the host has let go of it.
     static constexpr Steinberg::uint32 letGo = 1u << 31;
     std::atomic<Steinberg::uint32> calls { 0 };
     std::atomic<bool> hostGivenBack { false };
-    std::atomic<Steinberg::int32> heldBack { 0 };
 
     ReferenceCount references;
     Steinberg::Vst::IComponentHandler* const host;

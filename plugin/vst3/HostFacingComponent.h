@@ -122,7 +122,12 @@ public:
     Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override
     {
         const ScopedHostStateCall inStateCall;
-        return takeCheckedState (state, [this] (Steinberg::IBStream* checked) { return component->setState (checked); });
+        StateLoadOnThisThread::componentStateBegins();
+        return takeCheckedState (state, [this] (ByteStream* checked)
+        {
+            StateLoadOnThisThread::componentTook (checked->content());
+            return component->setState (checked);
+        });
     }
     Steinberg::tresult PLUGIN_API getState (Steinberg::IBStream* state) override { return component->getState (state); }
 

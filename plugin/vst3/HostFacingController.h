@@ -9,6 +9,9 @@
 #include "plugin/vst3/SdkInterfaces.h"
 #include "plugin/vst3/TerminatedAttributeList.h"
 
+#include <atomic>
+#include <vector>
+
 namespace tolvo::vst3
 {
 // The framework's edit controller as the host sees it. Every call goes straight through, except
@@ -16,8 +19,9 @@ namespace tolvo::vst3
 // GuardedComponentHandler in front of the host's handler, and a connection to a host-facing
 // component is made to the framework's component behind it. It stands in front of the
 // framework's controller so that the framework cannot call back into the host's component handler
-// from inside the host's own state calls (see GuardedComponentHandler), and it answers
-// queryInterface only with itself (see HostFacingFactory).
+// from inside the host's own state calls, or later because of them, but for the one notice a sync
+// needs (see setComponentState and GuardedComponentHandler), and it answers queryInterface only
+// with itself (see HostFacingFactory).
 class HostFacingController final : public Steinberg::Vst::IEditController,
                                    public Steinberg::Vst::IEditController2,
                                    public Steinberg::Vst::IConnectionPoint,
@@ -73,25 +77,46 @@ public:
     Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) override { return controller->initialize (context); }
     Steinberg::tresult PLUGIN_API terminate() override
     {
-        if (guarded != nullptr)
-            guarded->detach();
+        retireGuard();
         return controller->terminate();
     }
 
+    // JUCE 7.0.5's controller calls restartComponent (kParamValuesChanged) from inside every
+    // setComponentState, on the caller's thread. That notice reaches the host at once, inside this
+    // call, only when the call is the first to sync the controller with the state the component
+    // already runs; in every other case it ends at the guard (see GuardedComponentHandler):
+    // - Ardour 7.3 builds its controls at each parameter's declared default and, once after
+    //   connecting the two, hands the controller the component's own state (component getState,
+    //   then this call) holding no lock, and reads nothing back after it: without the notice its
+    //   controls, automation lanes and saved port values kept the declared defaults, not the
+    //   values the startup preset set, and a Write pass recorded those.
+    // - Its preset load holds its process lock across the component's setState and this call with
+    //   the same bytes, and its restartComponent waits for that lock: passed on, the notice would
+    //   hang it. It reads every value back itself after a load (its session load too, without the
+    //   lock), so the notice is not needed there; a host that holds a lock across its very first
+    //   load is spared the same way.
+    // - When a preset's chunks leave the controller unsynced (no component state among them), its
+    //   load syncs again with the component's own state, still holding the lock. So a sync passes
+    //   its notice on only the first time.
+    // A load is told from a sync by the bytes the component's setState took on this thread just
+    // before (see StateLoadOnThisThread).
     Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override
     {
         const ScopedHostStateCall inStateCall;
+        const auto componentsBytes = StateLoadOnThisThread::takeComponentsBytes();
         // The framework's controller reads nothing from the stream: it takes every parameter
         // value from the processor it shares with the component. A state the component refused
         // left those values as they were, and is answered as refused here too.
-        return takeCheckedState (state, [this] (Steinberg::IBStream* checked)
+        return takeCheckedState (state, [&] (ByteStream* checked)
         {
+            const auto firstSync = checked->content() != componentsBytes && ! synced.exchange (true);
+            const ScopedHostStateCall notices (firstSync ? ScopedHostStateCall::Notices::passedOn
+                                                         : ScopedHostStateCall::Notices::dropped);
             const auto result = controller->setComponentState (checked);
             // The framework's controller answers with the SDK base class's kNotImplemented.
-            // Ardour 7.3 reads the parameters back at once after a preset load only on a
-            // kResultOk (the framework's notice reaches it only after the call; see
-            // GuardedComponentHandler), so without this its mixer strip kept the values from
-            // before the load. The controller has taken the state, so say so.
+            // Ardour 7.3 reads the parameters back after a preset load only on a kResultOk, and
+            // gets no notice from inside the load, so without this its mixer strip kept the values
+            // from before the load. The controller has taken the state, so say so.
             return result == Steinberg::kNotImplemented ? Steinberg::kResultOk : result;
         });
     }
@@ -144,8 +169,7 @@ public:
 
     Steinberg::tresult PLUGIN_API setComponentHandler (Steinberg::Vst::IComponentHandler* handler) override
     {
-        if (guarded != nullptr)
-            guarded->detach();
+        retireGuard();
         guarded = handler != nullptr ? Steinberg::owned (new GuardedComponentHandler (handler)) : nullptr;
         return controller->setComponentHandler (guarded);
     }
@@ -220,14 +244,26 @@ private:
         return reinterpret_cast<std::uintptr_t> (self);
     }
 
+    // The guards are given back after the framework's controller, as the members go.
     ~HostFacingController()
     {
-        if (guarded != nullptr)
-            guarded->detach();
+        retireGuard();
         ConnectionPeers::leave (this);
         releaseEach ({ infoListener, midiMapping, controller2, connection, controller });
     }
 
+    // The framework reads its handler without a reference of its own (JUCE's setComponentState
+    // calls it through a bare pointer) and may be calling it on another thread, or from its
+    // message thread, while the host replaces it: a guard released then was freed while the
+    // framework called it. So a guard the host let go of stays, detached, until this controller
+    // goes; one small object for each handler a host ever set.
+    void retireGuard()
+    {
+        if (guarded == nullptr)
+            return;
+        guarded->detach();
+        retired.push_back (std::move (guarded));
+    }
 
     ReferenceCount references;
     Steinberg::Vst::IEditController* const controller;
@@ -235,7 +271,11 @@ private:
     Steinberg::Vst::IEditController2* const controller2;
     Steinberg::Vst::IMidiMapping* const midiMapping;
     Steinberg::Vst::ChannelContext::IInfoListener* const infoListener;
-    // The handler in front of the host's current one, set and cleared on the host's thread.
+    // The handler in front of the host's current one, and those in front of handlers the host let
+    // go of; set and cleared on the host's thread.
     Steinberg::IPtr<GuardedComponentHandler> guarded;
+    std::vector<Steinberg::IPtr<GuardedComponentHandler>> retired;
+    // Whether the controller was synced with the component's own state once (see setComponentState).
+    std::atomic<bool> synced { false };
 };
 } // namespace tolvo::vst3

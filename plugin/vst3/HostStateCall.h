@@ -1,40 +1,60 @@
 #pragma once
 
-#include <functional>
 #include <utility>
 #include <vector>
 
 namespace tolvo::vst3
 {
-// How many of the host's state calls (component setState, controller setComponentState and
-// setState) are running on this thread.
-inline thread_local int hostStateCallsOnThisThread = 0;
-
-// Work that must wait until the host's outermost state call on this thread has returned to the
-// host (see GuardedComponentHandler).
-inline thread_local std::vector<std::function<void()>> workAfterHostStateCalls;
-
+// Marks one of the host's state calls (component setState, controller setComponentState and
+// setState) as running on this thread while it lives. The innermost one running says whether a
+// restart notice the framework makes on this thread reaches the host (see GuardedComponentHandler).
 class ScopedHostStateCall
 {
 public:
-    ScopedHostStateCall() { ++hostStateCallsOnThisThread; }
-
-    ~ScopedHostStateCall()
+    enum class Notices
     {
-        if (--hostStateCallsOnThisThread > 0)
-            return;
-        auto work = std::move (workAfterHostStateCalls);
-        workAfterHostStateCalls.clear();
-        for (auto& job : work)
-            job();
+        dropped,
+        passedOn
+    };
+
+    explicit ScopedHostStateCall (Notices noticesIn = Notices::dropped) : notices (noticesIn), outer (innermost)
+    {
+        innermost = this;
     }
 
-    static bool isRunningOnThisThread() { return hostStateCallsOnThisThread > 0; }
+    ~ScopedHostStateCall() { innermost = outer; }
 
-    // Runs `job` as the outermost host state call on this thread ends.
-    static void whenDone (std::function<void()> job) { workAfterHostStateCalls.push_back (std::move (job)); }
+    static bool isRunningOnThisThread() { return innermost != nullptr; }
+    static bool passesNoticesOnThisThread() { return innermost != nullptr && innermost->notices == Notices::passedOn; }
 
     ScopedHostStateCall (const ScopedHostStateCall&) = delete;
     ScopedHostStateCall& operator= (const ScopedHostStateCall&) = delete;
+
+private:
+    static inline thread_local const ScopedHostStateCall* innermost = nullptr;
+
+    const Notices notices;
+    const ScopedHostStateCall* const outer;
+};
+
+// A load is a component setState the boundary accepted followed, on the same thread, by the
+// controller's setComponentState with the same bytes. This keeps, per thread, the bytes the most
+// recent component setState took, until the controller's next setComponentState on that thread
+// takes them to compare with its own. Per thread rather than module-wide: another instance's load
+// on another thread must not make this instance's sync look like the second half of a load, nor
+// that sync take this load's bytes.
+class StateLoadOnThisThread
+{
+public:
+    // A component setState begins: what an earlier one took is no longer a load under way.
+    static void componentStateBegins() { std::vector<char>().swap (taken); }
+
+    static void componentTook (const std::vector<char>& bytes) { taken = bytes; }
+
+    // The bytes the component took since the controller last asked, given up by this thread.
+    static std::vector<char> takeComponentsBytes() { return std::exchange (taken, {}); }
+
+private:
+    static inline thread_local std::vector<char> taken;
 };
 } // namespace tolvo::vst3

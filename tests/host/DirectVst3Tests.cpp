@@ -2,8 +2,9 @@
 // makes of hosts that break the process contract in ways real hosts do: more channels than the
 // bus arrangement (Ardour's mono tracks), blocks longer than the set-up maximum, process calls
 // while inactive, set-ups and arrangements the chain cannot serve, streams that miscount, and
-// component handlers that must not be called back from inside the host's own state calls; and
-// that no interface a host can ask for leads past the plug-in's own objects to the framework's.
+// component handlers that must not be called back from inside the host's own state calls, nor
+// later because of them; and that no interface a host can ask for leads past the plug-in's own
+// objects to the framework's.
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 namespace
@@ -86,25 +88,48 @@ IPluginFactory* bundleFactory()
 
 using Channels = std::vector<std::vector<float>>;
 
-// A host object of the test's: it answers FUnknown and its one interface with itself, and lives as
-// long as the test or the host that made it, so it counts no references.
-template <typename Interface>
-class HostObject : public Interface
+// A host object of the test's, answering FUnknown (as its first interface) and each of its
+// interfaces with itself. It counts the references the plug-in takes and gives back, and lives as
+// long as the test or the host that made it, which holds the first reference: by the time it goes
+// the plug-in must have given back every reference it took, and it must never give back more.
+template <typename Interface, typename... More>
+class HostObject : public Interface, public More...
 {
 public:
+    HostObject() = default;
+
+    ~HostObject() { EXPECT_EQ (references.load(), 1u) << typeid (Interface).name() << ": references the plug-in took and gave back differ"; }
+
     tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Interface::iid))
-        {
-            *obj = static_cast<Interface*> (this);
-            return kResultOk;
-        }
         *obj = nullptr;
-        return kNoInterface;
+        if (FUnknownPrivate::iidEqual (queried, FUnknown::iid) || FUnknownPrivate::iidEqual (queried, Interface::iid))
+            *obj = static_cast<Interface*> (this);
+        ((*obj == nullptr && FUnknownPrivate::iidEqual (queried, More::iid) ? void (*obj = static_cast<More*> (this)) : void()), ...);
+        if (*obj == nullptr)
+            return kNoInterface;
+        addRef();
+        return kResultOk;
     }
 
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
+    uint32 PLUGIN_API addRef() override { return ++references; }
+
+    uint32 PLUGIN_API release() override
+    {
+        if (const auto held = references.fetch_sub (1); held > 1)
+            return held - 1;
+        ++references;
+        ADD_FAILURE() << typeid (Interface).name() << ": the plug-in gave back a reference it did not take";
+        return references;
+    }
+
+    uint32 referenceCount() const { return references; }
+
+    HostObject (const HostObject&) = delete;
+    HostObject& operator= (const HostObject&) = delete;
+
+private:
+    std::atomic<uint32> references { 1 };
 };
 
 // A host's state stream in memory. `reportRead`, when set, turns the count of bytes actually read
@@ -153,91 +178,6 @@ public:
 
 private:
     int64 position = 0;
-};
-
-// A host's component handler, built as Ardour 7.3 builds its controls: each starts at the value
-// the parameter declares as its default, and all are read back from the controller on
-// kParamValuesChanged, never otherwise. The host holds its lock across its own state calls (a
-// preset load), and its handler takes the same lock: a call back on the thread holding it would
-// hang the host, and fails the test instead.
-class RecordingHandler final : public HostObject<Vst::IComponentHandler>
-{
-public:
-    std::atomic<int> calls { 0 };
-    std::atomic<int> reads { 0 }; // of every control, on kParamValuesChanged
-
-    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return record ("beginEdit"); }
-    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return record ("performEdit"); }
-    tresult PLUGIN_API endEdit (Vst::ParamID) override { return record ("endEdit"); }
-
-    tresult PLUGIN_API restartComponent (int32 flags) override
-    {
-        return record ("restartComponent", [&]
-        {
-            if ((flags & Vst::kParamValuesChanged) != 0 && controller != nullptr)
-            {
-                for (auto& [id, value] : controls)
-                    value = controller->getParamNormalized (id);
-                ++reads;
-            }
-        });
-    }
-
-    // The controls, each at the default `controllerIn` declares for its parameter.
-    void buildControls (Vst::IEditController& controllerIn)
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        controller = &controllerIn;
-        Vst::ParameterInfo info {};
-        for (int32 i = 0; i < controller->getParameterCount(); ++i)
-            if (controller->getParameterInfo (i, info) == kResultOk)
-                controls[info.id] = info.defaultNormalizedValue;
-    }
-
-    std::map<Vst::ParamID, Vst::ParamValue> shownControls()
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        return controls;
-    }
-
-    // Runs the host's own `calls` holding its lock.
-    template <typename Calls>
-    void underHostLock (Calls&& stateCalls)
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        holder = std::this_thread::get_id();
-        stateCalls();
-        holder = std::thread::id();
-    }
-
-    // Whether the controls have been read back more than `readsBefore` times, within ten seconds
-    // (the plug-in hands the notice on from its own message thread).
-    bool readBackAfter (int readsBefore) const
-    {
-        for (int waited = 0; reads <= readsBefore && waited < 2000; ++waited)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        return reads > readsBefore;
-    }
-
-private:
-    tresult record (const char* call, const std::function<void()>& action = {})
-    {
-        ++calls;
-        if (holder == std::this_thread::get_id())
-        {
-            ADD_FAILURE() << call << " called back into the host from inside its state call";
-            return kResultOk;
-        }
-        const std::lock_guard<std::mutex> hold (lock);
-        if (action)
-            action();
-        return kResultOk;
-    }
-
-    std::mutex lock;
-    std::atomic<std::thread::id> holder {};
-    Vst::IEditController* controller = nullptr;
-    std::map<Vst::ParamID, Vst::ParamValue> controls;
 };
 
 // A connection point of the host's own, standing in for `peer`: some hosts connect the component
@@ -353,10 +293,14 @@ class LongNameList final : public HostObject<Vst::IAttributeList>
 {
 public:
     int textsRead = 0;
+    // Of those, the texts read while nothing but the host held the list: read straight into the
+    // reader's buffer, with nothing of the plug-in's in between to end them.
+    int textsReadUnheld = 0;
 
     tresult PLUGIN_API getString (AttrID, Vst::TChar* string, uint32 sizeInBytes) override
     {
         ++textsRead;
+        textsReadUnheld += referenceCount() == 1 ? 1 : 0;
         std::fill (string, string + sizeInBytes / sizeof (Vst::TChar), Vst::TChar ('A'));
         return kResultOk;
     }
@@ -457,7 +401,11 @@ public:
         processor->setProcessing (true);
     }
 
-    ~DirectHost()
+    ~DirectHost() { release(); }
+
+    // The host's teardown, as Ardour's: the two disconnected, the handler taken back, each ended
+    // and released.
+    void release()
     {
         if (controller != nullptr)
         {
@@ -467,19 +415,25 @@ public:
                 FUnknownPtr<Vst::IConnectionPoint> (controller)->disconnect (controllerPeer);
             controller->setComponentHandler (nullptr);
             controller->terminate();
-            controller->release();
         }
         if (processor != nullptr)
         {
             processor->setProcessing (false);
             component->setActive (false);
-            processor->release();
         }
         if (component != nullptr)
-        {
             component->terminate();
-            component->release();
-        }
+        letGo();
+    }
+
+    // Lets go of the controller and the component without disconnecting them, taking the handler
+    // back, deactivating or ending either, as a host that gives up on a plug-in half set up does.
+    void letGo()
+    {
+        tolvo::vst3::releaseEach ({ controller, processor, component });
+        controller = nullptr;
+        processor = nullptr;
+        component = nullptr;
     }
 
     bool isReady() const { return ready; }
@@ -490,7 +444,7 @@ public:
     Vst::IEditController* controller = nullptr;
 
     // Creates the component's edit controller as a host does (the class the component names),
-    // connects the two and hands the controller `handler`. Connected directly, the controller gets
+    // hands it `handler` and connects the two, in the order Ardour and JUCE's hosting keep. Connected directly, the controller gets
     // no host context, so the two can find each other only through the connection itself; through
     // proxies it gets one that makes messages, as hosts that connect that way do.
     bool attachController (Vst::IComponentHandler& handler, Connection connection = Connection::direct)
@@ -500,7 +454,8 @@ public:
         TUID controllerClass {};
         if (component == nullptr || component->getControllerClassId (controllerClass) != kResultOk
             || bundleFactory()->createInstance (controllerClass, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) != kResultOk
-            || controller == nullptr || controller->initialize (application.get()) != kResultOk)
+            || controller == nullptr || controller->initialize (application.get()) != kResultOk
+            || controller->setComponentHandler (&handler) != kResultOk)
             return false;
         FUnknownPtr<Vst::IConnectionPoint> componentPoint (component), controllerPoint (controller);
         if (componentPoint == nullptr || controllerPoint == nullptr)
@@ -516,7 +471,7 @@ public:
         }
         componentPoint->connect (componentPeer);
         controllerPoint->connect (controllerPeer);
-        return controller->setComponentHandler (&handler) == kResultOk;
+        return true;
     }
 
     // Lets go of the processor the host holds and takes the one that the component's `route`
@@ -614,11 +569,242 @@ private:
     Vst::IConnectionPoint* controllerPeer = nullptr;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// A host built as Ardour 7.3's VST3 host is (libs/ardour/vst3_plugin.cc, class VST3PI), and its
+// component handler:
+// - its controls start at each parameter's declared default;
+// - inserting the plug-in ends with the controller handed the component's own state once
+//   (component getState, controller setComponentState), holding no lock, and nothing read back;
+// - a preset load holds the host's lock across the component's setState and the controller's
+//   setComponentState and then reads every value back itself; a preset holding no component
+//   state makes it sync the controller with the component's own state instead, still locked;
+// - restartComponent (kParamValuesChanged) takes that lock and reads every value back from the
+//   controller, writing each that differs into its control and sending it to the processor;
+// - a value the host sets goes into its control and to the processor at once, and into the
+//   controller when the control is next read.
+// The lock does not nest, so taking it on the thread that holds it would hang Ardour: here that
+// fails the test instead, as does waiting five seconds for it. Every call into the handler is
+// recorded with its thread and time, and so is every state call the host makes. It outlives the
+// DirectHost it is handed to, whose teardown hands it back.
+class ArdourHost final : public HostObject<Vst::IComponentHandler, Vst::IComponentHandler2>
+{
+public:
+    // The insert up to its last step: the controller made, handed this handler and connected,
+    // and the controls built.
+    bool attach (DirectHost& hostIn, Connection connection)
+    {
+        host = &hostIn;
+        if (! host->attachController (*this, connection))
+            return false;
+        const std::lock_guard<std::mutex> hold (data);
+        Vst::ParameterInfo info {};
+        for (int32 i = 0; i < host->controller->getParameterCount(); ++i)
+            if (host->controller->getParameterInfo (i, info) == kResultOk)
+                controls[info.id] = info.defaultNormalizedValue;
+        return true;
+    }
+
+    // The insert's last step, and a load's when the preset holds no component state.
+    tresult sync()
+    {
+        const StateCall inStateCall (*this);
+        MemoryStream state;
+        if (host->component->getState (&state) != kResultOk)
+            return kResultFalse;
+        state.seek (0, IBStream::kIBSeekSet, nullptr);
+        return host->controller->setComponentState (&state);
+    }
+
+    // A preset load: the state loaded under the host's lock. `componentState` null: a preset that
+    // holds none. Whether the plug-in took it.
+    bool loadPreset (const std::vector<char>* componentState)
+    {
+        bool taken = false;
+        underLock ([&] { taken = loadState (componentState); });
+        return taken;
+    }
+
+    // The load itself (a session load makes it without the lock), and every value read back.
+    bool loadState (const std::vector<char>* componentState)
+    {
+        bool taken = false;
+        if (componentState == nullptr)
+            taken = sync() == kResultOk;
+        else
+        {
+            const StateCall inStateCall (*this);
+            MemoryStream state;
+            state.bytes = *componentState;
+            taken = host->component->setState (&state) == kResultOk;
+            state.seek (0, IBStream::kIBSeekSet, nullptr);
+            taken = host->controller->setComponentState (&state) == kResultOk && taken;
+        }
+        if (taken)
+            readBack();
+        return taken;
+    }
+
+    template <typename Calls>
+    void underLock (Calls&& calls)
+    {
+        const std::lock_guard<std::timed_mutex> hold (lock);
+        holder = std::this_thread::get_id();
+        calls();
+        holder = std::thread::id();
+    }
+
+    // The host's own set of a value.
+    void set (Vst::ParamID id, Vst::ParamValue value)
+    {
+        const std::lock_guard<std::mutex> hold (data);
+        controls[id] = value;
+        sentToProcessor[id] = value;
+        controllerLags.insert (id);
+    }
+
+    // A control read as the host reads it: a value it set reaches the controller first.
+    Vst::ParamValue read (Vst::ParamID id)
+    {
+        const std::lock_guard<std::mutex> hold (data);
+        if (controllerLags.erase (id) > 0)
+            host->controller->setParamNormalized (id, controls.at (id));
+        return controls.at (id);
+    }
+
+    std::map<Vst::ParamID, Vst::ParamValue> shownControls() const
+    {
+        const std::lock_guard<std::mutex> hold (data);
+        return controls;
+    }
+
+    // The last value the host sent the processor for `id`; NaN when it sent none.
+    Vst::ParamValue lastSentToProcessor (Vst::ParamID id) const
+    {
+        const std::lock_guard<std::mutex> hold (data);
+        const auto sent = sentToProcessor.find (id);
+        return sent != sentToProcessor.end() ? sent->second : std::numeric_limits<Vst::ParamValue>::quiet_NaN();
+    }
+
+    std::vector<std::string> calls() const
+    {
+        const std::lock_guard<std::mutex> hold (data);
+        std::vector<std::string> names;
+        for (const auto& call : log)
+            names.push_back (call.name);
+        return names;
+    }
+
+    // The calls into the handler made after the host's state calls returned, between them or on
+    // another thread than theirs.
+    std::vector<std::string> callsOutsideTheStateCalls() const
+    {
+        const std::lock_guard<std::mutex> hold (data);
+        std::vector<std::string> outside;
+        for (const auto& call : log)
+            if (std::none_of (stateCalls.begin(), stateCalls.end(), [&] (const StateCallRecord& state)
+                              { return state.thread == call.thread && state.began <= call.at && call.at <= state.ended; }))
+                outside.push_back (call.name + (call.thread == std::this_thread::get_id() ? " after a state call" : " from another thread"));
+        return outside;
+    }
+
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return record ("beginEdit"); }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return record ("performEdit"); }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return record ("endEdit"); }
+    tresult PLUGIN_API setDirty (TBool) override { return record ("setDirty"); }
+    tresult PLUGIN_API requestOpenEditor (FIDString) override { return record ("requestOpenEditor"); }
+    tresult PLUGIN_API startGroupEdit() override { return record ("startGroupEdit"); }
+    tresult PLUGIN_API finishGroupEdit() override { return record ("finishGroupEdit"); }
+
+    tresult PLUGIN_API restartComponent (int32 flags) override
+    {
+        record ("restartComponent");
+        if ((flags & Vst::kParamValuesChanged) == 0 || host == nullptr)
+            return kResultOk;
+        if (holder == std::this_thread::get_id())
+        {
+            ADD_FAILURE() << "restartComponent on the thread holding the host's lock: Ardour would hang here";
+            return kResultOk;
+        }
+        std::unique_lock<std::timed_mutex> hold (lock, std::defer_lock);
+        if (! hold.try_lock_for (std::chrono::seconds (5)))
+        {
+            ADD_FAILURE() << "restartComponent waited five seconds for the host's lock: Ardour would hang here";
+            return kResultOk;
+        }
+        readBack();
+        return kResultOk;
+    }
+
+private:
+    struct CallRecord
+    {
+        std::string name;
+        std::thread::id thread;
+        Clock::time_point at;
+    };
+
+    struct StateCallRecord
+    {
+        std::thread::id thread;
+        Clock::time_point began, ended;
+    };
+
+    class StateCall
+    {
+    public:
+        explicit StateCall (ArdourHost& ownerIn) : owner (ownerIn) {}
+
+        ~StateCall()
+        {
+            const std::lock_guard<std::mutex> hold (owner.data);
+            owner.stateCalls.push_back ({ std::this_thread::get_id(), began, Clock::now() });
+        }
+
+    private:
+        ArdourHost& owner;
+        const Clock::time_point began = Clock::now();
+    };
+
+    tresult record (const char* name)
+    {
+        const std::lock_guard<std::mutex> hold (data);
+        log.push_back ({ name, std::this_thread::get_id(), Clock::now() });
+        return kResultOk;
+    }
+
+    // Every value read back from the controller: each that differs goes into its control and to
+    // the processor.
+    void readBack()
+    {
+        const std::lock_guard<std::mutex> hold (data);
+        for (auto& [id, value] : controls)
+        {
+            const auto running = host->controller->getParamNormalized (id);
+            if (running != value)
+            {
+                value = running;
+                sentToProcessor[id] = running;
+            }
+        }
+    }
+
+    DirectHost* host = nullptr;
+    std::timed_mutex lock;
+    std::atomic<std::thread::id> holder {};
+    // The host's own data, and the records.
+    mutable std::mutex data;
+    std::map<Vst::ParamID, Vst::ParamValue> controls, sentToProcessor;
+    std::set<Vst::ParamID> controllerLags;
+    std::vector<CallRecord> log;
+    std::vector<StateCallRecord> stateCalls;
+};
+
 // The ID of the parameter titled `title`, as the controller lists it; 0 when there is none.
 Vst::ParamID parameterTitled (const juce::String& title)
 {
+    ArdourHost handler;
     DirectHost host (stereo, stereo, 512);
-    RecordingHandler handler;
     if (! host.isReady() || ! host.attachController (handler))
         return 0;
     Vst::ParameterInfo info {};
@@ -748,70 +934,42 @@ Vst::ParamID firstContinuousParameter (Vst::IEditController& controller)
 }
 
 // A component and its controller, however the host connected them, share one processor. Each test
-// starts with the pair connected and the first continuous parameter found.
+// starts with the pair made as Ardour inserts it, up to the insert's last step (the sync), and the
+// first continuous parameter found.
 class ConnectedPair : public testing::TestWithParam<Connection>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (host.isReady() && host.attachController (handler, GetParam()));
+        ASSERT_TRUE (host.isReady() && handler.attach (host, GetParam()));
         id = firstContinuousParameter (*host.controller);
         ASSERT_NE (id, 0u) << "no continuous parameter";
     }
 
-    // The handler outlives the host, which hands it back on teardown.
-    RecordingHandler handler;
+    // The component's state with the parameter at `value`, the processor's value put back after.
+    std::vector<char> stateWith (Vst::ParamValue value)
+    {
+        const auto running = host.controller->getParamNormalized (id);
+        host.controller->setParamNormalized (id, value);
+        MemoryStream state;
+        EXPECT_EQ (host.component->getState (&state), kResultOk);
+        host.controller->setParamNormalized (id, running);
+        return state.bytes;
+    }
+
+    ArdourHost handler;
     DirectHost host { stereo, stereo, 512 };
     Vst::ParamID id = 0;
 };
 
-// Ardour 7.3 restores a preset with the component's setState and then the controller's
-// setComponentState, holding a lock its component handler waits for: a call back from inside
-// either would hang it. The restored value must still reach the controller, which reads it from
-// the processor it shares with the component, and, once the host lets go of its lock, the host's
-// control.
-TEST_P (ConnectedPair, HostStateCallsRestoreWithoutCallingBackIntoTheHost)
-{
-    const auto original = host.controller->getParamNormalized (id);
-    const auto saved = original > 0.5 ? 0.2 : 0.8;
-
-    host.controller->setParamNormalized (id, saved);
-    MemoryStream state;
-    ASSERT_EQ (host.component->getState (&state), kResultOk);
-    host.controller->setParamNormalized (id, original);
-    ASSERT_NEAR (host.controller->getParamNormalized (id), original, 1e-6);
-
-    handler.buildControls (*host.controller);
-    const int readsBefore = handler.reads;
-    handler.underHostLock ([&]
-    {
-        state.seek (0, IBStream::kIBSeekSet, nullptr);
-        EXPECT_EQ (host.component->setState (&state), kResultOk);
-        state.seek (0, IBStream::kIBSeekSet, nullptr);
-        // Ardour reads the parameters back at once only when this answers kResultOk.
-        EXPECT_EQ (host.controller->setComponentState (&state), kResultOk);
-    });
-
-    EXPECT_NEAR (host.controller->getParamNormalized (id), saved, 1e-6) << "parameter " << id << " as the controller reads it back";
-    ASSERT_TRUE (handler.readBackAfter (readsBefore)) << "the host was never told to read its controls back";
-    EXPECT_NEAR (handler.shownControls()[id], saved, 1e-6) << "parameter " << id << " as the host's control shows it";
-}
-
-// A host that builds its controls from the declared defaults and reads them back only when told
-// to (Ardour 7.3) shows, after handing the controller the component's state once on connecting
-// them, every value a fresh instance runs: the startup preset's, not the declared defaults.
+// Ardour's controls start at the declared defaults and are read back, after the insert's sync,
+// only when the plug-in tells it to: as soon as the sync returns they show every value a fresh
+// instance runs (the startup preset's), not the declared defaults.
 TEST_P (ConnectedPair, FreshInstanceShowsTheHostTheValuesItRuns)
 {
-    handler.buildControls (*host.controller);
     const auto defaults = handler.shownControls();
-    const int readsBefore = handler.reads;
+    ASSERT_EQ (handler.sync(), kResultOk);
 
-    MemoryStream state;
-    ASSERT_EQ (host.component->getState (&state), kResultOk);
-    state.seek (0, IBStream::kIBSeekSet, nullptr);
-    ASSERT_EQ (host.controller->setComponentState (&state), kResultOk);
-
-    ASSERT_TRUE (handler.readBackAfter (readsBefore)) << "the host was never told to read its controls back";
     int startedElsewhere = 0;
     for (const auto& [parameter, shown] : handler.shownControls())
     {
@@ -821,6 +979,113 @@ TEST_P (ConnectedPair, FreshInstanceShowsTheHostTheValuesItRuns)
     }
     EXPECT_EQ (handler.shownControls().size(), 30u);
     EXPECT_GT (startedElsewhere, 0) << "the startup preset sets no parameter away from its declared default: this shows nothing";
+}
+
+// A preset load holds the host's lock, which its restartComponent waits for: the load finishes,
+// with the preset's value in the controller, the host's control and the processor, also when it
+// is the host's first state call (before any sync) and when the preset holds no component state
+// (the host then syncs again, still locked).
+TEST_P (ConnectedPair, PresetLoadsUnderTheHostsLock)
+{
+    const auto saved = host.controller->getParamNormalized (id) > 0.5 ? 0.2 : 0.8;
+    const auto preset = stateWith (saved);
+
+    const auto expectLoaded = [&] (const char* load)
+    {
+        EXPECT_NEAR (host.controller->getParamNormalized (id), saved, 1e-6) << load << ": the controller";
+        EXPECT_NEAR (handler.shownControls().at (id), saved, 1e-6) << load << ": the host's control";
+        EXPECT_NEAR (handler.lastSentToProcessor (id), saved, 1e-6) << load << ": the processor";
+    };
+    EXPECT_TRUE (handler.loadPreset (&preset));
+    expectLoaded ("the host's first state call");
+    ASSERT_EQ (handler.sync(), kResultOk);
+    EXPECT_TRUE (handler.loadPreset (nullptr));
+    expectLoaded ("a preset holding no component state");
+}
+
+// Another instance inserted on another thread while this one loads a preset under its lock (the
+// component's setState taken, the controller's setComponentState still to come), with the very
+// state this one loads: the other's sync is not taken for the second half of this load, nor this
+// load's second half for a sync. Neither hangs, and the new instance shows the values it runs.
+TEST_P (ConnectedPair, AnotherInstancesSyncDuringALoadIsToldApart)
+{
+    ArdourHost otherHandler;
+    DirectHost other (stereo, stereo, 512);
+    ASSERT_TRUE (other.isReady() && otherHandler.attach (other, GetParam()));
+    MemoryStream state;
+    ASSERT_EQ (other.component->getState (&state), kResultOk);
+
+    handler.underLock ([&]
+    {
+        state.seek (0, IBStream::kIBSeekSet, nullptr);
+        EXPECT_EQ (host.component->setState (&state), kResultOk);
+        std::thread ([&] { EXPECT_EQ (otherHandler.sync(), kResultOk); }).join();
+        state.seek (0, IBStream::kIBSeekSet, nullptr);
+        EXPECT_EQ (host.controller->setComponentState (&state), kResultOk);
+    });
+    for (const auto& [parameter, shown] : otherHandler.shownControls())
+        EXPECT_NEAR (shown, other.controller->getParamNormalized (parameter), 1e-6) << "the new instance's parameter " << parameter;
+}
+
+// A value the host sets right after a preset load stays, in its control, in what it sent the
+// processor and, once read, in the controller: nothing the plug-in sends after the load makes the
+// host read back the controller, which takes the host's value only lazily. Nothing reaches the
+// host after its state calls have returned, or from another thread.
+TEST_P (ConnectedPair, ValueSetRightAfterALoadStays)
+{
+    ASSERT_EQ (handler.sync(), kResultOk);
+    const std::vector<char> presets[] { stateWith (0.2), stateWith (0.8) };
+
+    for (int round = 0; round < 4; ++round)
+    {
+        ASSERT_TRUE (handler.loadPreset (&presets[round % 2])) << "round " << round;
+        const auto set = round % 2 == 0 ? 0.6 : 0.4;
+        handler.set (id, set);
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+        EXPECT_NEAR (handler.shownControls().at (id), set, 1e-6) << "round " << round << ": the host's control";
+        EXPECT_NEAR (handler.lastSentToProcessor (id), set, 1e-6) << "round " << round << ": the processor";
+        EXPECT_NEAR (handler.read (id), set, 1e-6) << "round " << round << ": the control read";
+        EXPECT_NEAR (host.controller->getParamNormalized (id), set, 1e-6) << "round " << round << ": the controller";
+    }
+    EXPECT_EQ (handler.callsOutsideTheStateCalls(), std::vector<std::string> {});
+}
+
+// A host may hold its lock across a preset load and then release the plug-in, whose component
+// waits for the framework's message thread as it disconnects: nothing the plug-in does because of
+// the load waits for that lock, so the release finishes.
+TEST_P (ConnectedPair, HostHoldingItsLockAcrossALoadAndAReleaseFinishes)
+{
+    ASSERT_EQ (handler.sync(), kResultOk);
+    const auto preset = stateWith (host.controller->getParamNormalized (id) > 0.5 ? 0.2 : 0.8);
+    handler.underLock ([&]
+    {
+        EXPECT_TRUE (handler.loadState (&preset));
+        host.release();
+    });
+    EXPECT_EQ (handler.callsOutsideTheStateCalls(), std::vector<std::string> {});
+}
+
+// A host may replace its handler on one thread while the framework calls the old one from a state
+// call on another: what the plug-in put in front of the old handler lives on for that call, holding
+// the host's references until it returns, and gives them back then.
+TEST_P (ConnectedPair, HandlerReplacedWhileTheFrameworkCallsItStaysForTheCall)
+{
+    ArdourHost next;
+    const auto held = handler.referenceCount();
+    std::thread syncing;
+    handler.underLock ([&]
+    {
+        syncing = std::thread ([&] { handler.sync(); });
+        // The sync's notice waits for the lock inside the old handler.
+        for (int waited = 0; handler.calls().empty() && waited < 1000; ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        EXPECT_EQ (handler.calls(), std::vector<std::string> { "restartComponent" }) << "the sync's notice";
+        EXPECT_EQ (host.controller->setComponentHandler (&next), kResultOk);
+        EXPECT_EQ (handler.referenceCount(), held) << "the old handler's references while the framework calls it";
+    });
+    syncing.join();
+    EXPECT_EQ (handler.referenceCount(), 1u) << "the old handler's references once the call returned";
+    host.controller->setComponentHandler (nullptr);
 }
 
 // While the host plays, parameter values reach the processor through process calls alone. A value
@@ -842,42 +1107,58 @@ INSTANTIATE_TEST_SUITE_P (DirectVst3, ConnectedPair, testing::Values (Connection
                           [] (const testing::TestParamInfo<Connection>& param)
                           { return std::string (param.param == Connection::direct ? "Direct" : "ThroughHostProxies"); });
 
+// A host that lets go of the pair without disconnecting the two, taking back its handler or ending
+// either (as a host does that gives up on a plug-in half set up) gets back every reference it
+// handed over, counted by its objects as they go. Connected through the host's proxies, every
+// framework object left holds one of the host's (connected directly, the framework's component
+// and controller keep each other).
+TEST (DirectVst3, HostLettingGoWithoutEndingGetsItsReferencesBack)
+{
+    ArdourHost handler;
+    DirectHost host (stereo, stereo, 512);
+    ASSERT_TRUE (host.isReady() && handler.attach (host, Connection::throughHostProxies));
+    host.letGo();
+}
+
 // The handler the framework is given passes on every call except those made on the thread of a
 // host state call while it runs: the same call from another thread, or after the state call,
-// reaches the host. A restart notice from inside the state call reaches it after the call, from
-// the message thread, once however many there were; edits from inside never do. Nothing reaches a
-// host that has let go of its handler.
+// reaches the host. From inside, only a restart notice the state call lets through reaches it,
+// at once; nothing else does, then or later. Nothing reaches a host that has let go of its
+// handler, and its references come back then.
 TEST (DirectVst3, HandlerPassesOnEveryCallOutsideTheHostsStateCall)
 {
-    const auto deliverMessages = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); };
-    RecordingHandler host;
+    using tolvo::vst3::ScopedHostStateCall;
+    const auto everyCall = [] (tolvo::vst3::GuardedComponentHandler& guarded)
+    {
+        guarded.performEdit (1, 0.5);
+        guarded.setDirty (true);
+        guarded.restartComponent (Vst::kParamValuesChanged);
+    };
+    ArdourHost host;
     auto* guarded = new tolvo::vst3::GuardedComponentHandler (&host);
-    guarded->performEdit (1, 0.5);
-    EXPECT_EQ (host.calls, 1) << "outside any state call";
+    everyCall (*guarded);
+    EXPECT_EQ (host.calls().size(), 3u) << "outside any state call";
     {
-        const tolvo::vst3::ScopedHostStateCall inStateCall;
-        guarded->performEdit (1, 0.5);
-        guarded->restartComponent (Vst::kParamValuesChanged);
-        guarded->restartComponent (Vst::kLatencyChanged);
-        EXPECT_EQ (host.calls, 1) << "from inside the state call";
+        const ScopedHostStateCall inStateCall;
+        everyCall (*guarded);
+        EXPECT_EQ (host.calls().size(), 3u) << "from inside the state call";
+        {
+            const ScopedHostStateCall lettingNoticesThrough (ScopedHostStateCall::Notices::passedOn);
+            everyCall (*guarded);
+            EXPECT_EQ (host.calls().size(), 4u) << "from inside a state call letting notices through: the notice alone";
+        }
         std::thread ([guarded] { guarded->restartComponent (Vst::kParamValuesChanged); }).join();
-        EXPECT_EQ (host.calls, 2) << "from another thread while the state call runs";
-        deliverMessages();
-        EXPECT_EQ (host.calls, 2) << "held back while the state call runs";
+        EXPECT_EQ (host.calls().size(), 5u) << "from another thread while the state call runs";
     }
-    deliverMessages();
-    EXPECT_EQ (host.calls, 3) << "the notices held back, after the state call";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (host.calls().size(), 5u) << "once the state call returned, with the message thread run";
     guarded->restartComponent (Vst::kParamValuesChanged);
-    EXPECT_EQ (host.calls, 4) << "after the state call";
+    EXPECT_EQ (host.calls().size(), 6u) << "after the state call";
 
-    {
-        const tolvo::vst3::ScopedHostStateCall inStateCall;
-        guarded->restartComponent (Vst::kParamValuesChanged);
-    }
     guarded->detach();
-    deliverMessages();
-    guarded->restartComponent (Vst::kParamValuesChanged);
-    EXPECT_EQ (host.calls, 4) << "after the host let go of its handler";
+    EXPECT_EQ (host.referenceCount(), 1u) << "references the handler holds after the host let go of it";
+    everyCall (*guarded);
+    EXPECT_EQ (host.calls().size(), 6u) << "after the host let go of its handler";
     guarded->release();
 }
 
@@ -964,8 +1245,8 @@ INSTANTIATE_TEST_SUITE_P (
 // the controller.
 TEST (DirectVst3, StatesAreAnsweredAsTheRestoreTakesThem)
 {
+    ArdourHost handler;
     DirectHost host (stereo, stereo, 512);
-    RecordingHandler handler;
     ASSERT_TRUE (host.isReady() && host.attachController (handler));
     Vst::ParameterInfo info {};
     ASSERT_EQ (host.controller->getParameterInfo (0, info), kResultOk);
@@ -995,6 +1276,11 @@ TEST (DirectVst3, StatesAreAnsweredAsTheRestoreTakesThem)
     for (int i = 0; i < 4096 - 29; ++i)
         crowded.appendChild (juce::ValueTree ("extra"), nullptr);
 
+    // The state each row ends by restoring, its tree damaged in place: the same size, a sound trailer.
+    auto damaged = before.bytes;
+    std::transform (damaged.begin(), damaged.end() - static_cast<std::ptrdiff_t> (trailerSize), damaged.begin(),
+                    [] (char c) { return static_cast<char> (~c); });
+
     const std::function<int32 (int32, int32)> readsTruly;
     // Hosts hand a stream back rewound, or where the component's save left it.
     const struct { const char* name; std::vector<char> bytes; tresult answer; std::function<int32 (int32, int32)> reportRead; bool atEnd = false; } cases[] = {
@@ -1002,6 +1288,7 @@ TEST (DirectVst3, StatesAreAnsweredAsTheRestoreTakesThem)
         { "no bytes", {}, kResultFalse, readsTruly },
         { "the save cut in half", std::vector<char> (changed.bytes.begin(), changed.bytes.begin() + static_cast<std::ptrdiff_t> (changed.bytes.size() / 2)),
           kResultFalse, readsTruly },
+        { "the state restored last, damaged in place", damaged, kResultFalse, readsTruly },
         { "nothing but the trailer", std::vector<char> (changed.bytes.end() - static_cast<std::ptrdiff_t> (trailerSize), changed.bytes.end()),
           kResultFalse, readsTruly },
         { "a tree with no room for the parameters' nodes", withTrailer (crowded), kResultFalse, readsTruly },
@@ -1206,8 +1493,8 @@ std::set<std::string> answersOf (FUnknown* face, FUnknown* start, const std::vec
 // takes are the references it gives back.
 TEST (DirectVst3, EveryInterfaceLeadsBackToTheBoundarysObject)
 {
+    ArdourHost handler;
     DirectHost host (stereo, stereo, 512);
-    RecordingHandler handler;
     ASSERT_TRUE (host.isReady() && host.attachController (handler));
 
     auto table = sdkInterfaces();
@@ -1258,8 +1545,8 @@ TEST (DirectVst3, EveryInterfaceLeadsBackToTheBoundarysObject)
 // controller: both answer with the units the framework lists, the root unit first.
 TEST (DirectVst3, UnitInfoComesFromComponentAndController)
 {
+    ArdourHost handler;
     DirectHost host (stereo, stereo, 512);
-    RecordingHandler handler;
     ASSERT_TRUE (host.isReady() && host.attachController (handler));
     for (auto* const object : { static_cast<FUnknown*> (host.component), static_cast<FUnknown*> (host.controller) })
     {
@@ -1280,6 +1567,7 @@ TEST (DirectVst3, UnitInfoComesFromComponentAndController)
 // controller takes no message at all.
 TEST (DirectVst3, HostMessagesNamingNoLiveControllerAreRefused)
 {
+    ArdourHost handler;
     DirectHost host (stereo, stereo, 512);
     ASSERT_TRUE (host.isReady());
     FUnknownPtr<Vst::IConnectionPoint> componentPoint (host.component);
@@ -1306,7 +1594,6 @@ TEST (DirectVst3, HostMessagesNamingNoLiveControllerAreRefused)
             row.message->release();
     }
 
-    RecordingHandler handler;
     ASSERT_TRUE (host.attachController (handler, Connection::throughHostProxies));
     FUnknownPtr<Vst::IConnectionPoint> controllerPoint (host.controller);
     ASSERT_NE (controllerPoint, nullptr);
@@ -1326,7 +1613,8 @@ TEST (DirectVst3, HostMessagesNamingNoLiveControllerAreRefused)
     EXPECT_NE (after.bytes, before.bytes) << "the controller no longer shares the component's processor";
 }
 
-// A track name as long as the framework's buffer or longer reaches it ended inside the buffer.
+// A track name as long as the framework's buffer or longer reaches it ended inside the buffer: the
+// list in front of the host's ends every text, and the framework reads the name through it.
 TEST (DirectVst3, LongTrackNamesReachTheFrameworkTerminated)
 {
     LongNameList hostList;
@@ -1342,14 +1630,15 @@ TEST (DirectVst3, LongTrackNamesReachTheFrameworkTerminated)
     }
     terminated->release();
 
+    ArdourHost handler;
     DirectHost host (stereo, stereo, 512);
-    RecordingHandler handler;
     ASSERT_TRUE (host.isReady() && host.attachController (handler));
     FUnknownPtr<Vst::ChannelContext::IInfoListener> listener (host.controller);
     ASSERT_NE (listener, nullptr);
     hostList.textsRead = 0;
     EXPECT_EQ (listener->setChannelContextInfos (&hostList), kResultOk);
     EXPECT_EQ (hostList.textsRead, 1) << "the framework reads the track's name once";
+    EXPECT_EQ (hostList.textsReadUnheld, 0) << "the framework read the track's name from the host's list itself, unended";
 }
 
 } // namespace
