@@ -6,10 +6,11 @@
 #include "BinaryResources.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,93 +122,305 @@ const Group groups[] = {
 
 static_assert (std::size (embeddedFiles) == numFactoryPresets);
 
-// What parsing the text would build, counted without parsing: the deepest element nesting, the
-// number of elements and the most attributes on one element. Comments, character data,
-// declarations and quoted attribute values are skipped, so no closing tag inside them can hide a
-// level, and the depth never drops below zero. It may overcount odd but valid text, which only
-// refuses it.
-struct XmlShape
+// The characters the framework's XML reader reads from the text: the code points its UTF-8
+// pointer gives, up to the first zero. That pointer takes overlong forms as the character they
+// spell (C0 BC is '<'), so markup written that way is read as markup, and only these characters,
+// never the bytes, show what the reader will build. False when the reader's own steps would not
+// agree on them: its steps over a sequence cut short differ, one passing over the next character
+// and another reading it. (An overlong zero ends some of its searches and not others; the walk
+// ends there too, and refuses the text unless its first element, all the reader reads, ended.)
+bool readAsTheReaderReads (const juce::String& text, std::u32string& characters)
 {
-    int depth = 0, elements = 0, attributes = 0;
-    bool declaresTypes = false; // a document type or an entity declaration
-};
+    const auto* bytes = text.toRawUTF8();
+    const auto size = std::strlen (bytes);
 
-bool startsWithIgnoringCase (const std::string& text, size_t pos, const char* word)
-{
-    for (; *word != 0; ++word, ++pos)
-        if (pos >= text.size() || std::toupper (static_cast<unsigned char> (text[pos])) != *word)
-            return false;
+    if (size > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+        return false;
+
+    characters.reserve (size);
+
+    for (auto reader = text.getCharPointer(); const auto c = reader.getAndAdvance();)
+        characters.push_back ((char32_t) c);
 
     return true;
 }
 
-XmlShape measureXml (const std::string& text)
+// What parsing would build: the deepest nesting of elements with content, the number of
+// elements and the most attributes on one element.
+struct XmlShape
 {
-    XmlShape shape;
-    int depth = 0;
-    size_t pos = 0;
+    int depth = 0, elements = 0, attributes = 0;
+};
 
-    const auto skipPast = [&] (const char* terminator)
+// Walks the characters through the grammar the framework's XML reader follows, and counts what
+// it would build. Wherever that reader is lenient in a way a count could miss, the walk refuses
+// the document instead: a comment or instruction inside a tag (its "/>" or ">" would not be the
+// tag's), an unquoted value, a '&' that is no complete reference (the reader takes everything up
+// to the next ';' as an entity name, quotes and tags included, and parses a name starting with
+// '<' as elements), any "<!" other than a comment or character data (a DTD, whose entities the
+// reader expands without bound), a blank after '<', text that ends inside an element. So the
+// walk and the reader part only where the walk stops, and a document the walk accepts is built
+// exactly as counted. It walks the text once, in a loop: no nesting costs it stack.
+class MarkupWalk
+{
+public:
+    explicit MarkupWalk (const std::u32string& textToWalk) : text (textToWalk) {}
+
+    // The shape of the document's first element, the only one the reader builds, or nothing
+    // when the walk refuses the text.
+    std::optional<XmlShape> measure()
     {
-        const auto end = text.find (terminator, pos);
-        pos = end == std::string::npos ? text.size() : end + std::strlen (terminator);
-    };
+        XmlShape shape;
+        int depth = 0;
 
-    while ((pos = text.find ('<', pos)) != std::string::npos)
-    {
-        ++pos;
+        if (! skipBlanksAndComments())
+            return {};
 
-        if (text.compare (pos, 3, "!--") == 0)
-            skipPast ("-->");
-        else if (text.compare (pos, 8, "![CDATA[") == 0)
-            skipPast ("]]>");
-        else if (text.compare (pos, 1, "?") == 0)
-            skipPast ("?>");
-        else if (text.compare (pos, 1, "!") == 0)
+        for (;;)
         {
-            shape.declaresTypes |= startsWithIgnoringCase (text, pos + 1, "DOCTYPE")
-                                   || startsWithIgnoringCase (text, pos + 1, "ENTITY");
-            skipPast (">");
-        }
-        else
-        {
-            const bool closing = text.compare (pos, 1, "/") == 0;
-            char previous = 0;
-            int attributes = 0;
-
-            while (pos < text.size() && text[pos] != '>')
-            {
-                const auto c = text[pos++];
-
-                if (c == '=')
-                    ++attributes;
-
-                if (c == '"' || c == '\'')
-                {
-                    const auto end = text.find (c, pos);
-                    pos = end == std::string::npos ? text.size() : end + 1;
-                }
-
-                previous = c;
-            }
-
-            ++pos;
-
-            if (closing)
-            {
-                depth = juce::jmax (0, depth - 1);
-                continue;
-            }
+            // An element's start: its name directly after '<', attributes, then '>' or "/>".
+            if (! skip ("<") || ! skipName())
+                return {};
 
             ++shape.elements;
-            shape.attributes = juce::jmax (shape.attributes, attributes);
+            int attributes = 0;
+            bool empty = false;
 
-            if (previous != '/')
-                shape.depth = juce::jmax (shape.depth, ++depth);
+            for (;; ++attributes)
+            {
+                skipBlanks();
+                empty = skip ("/>");
+
+                if (empty || skip (">"))
+                    break;
+
+                if (! skipAttribute())
+                    return {};
+            }
+
+            shape.attributes = std::max (shape.attributes, attributes);
+
+            if (! empty)
+                shape.depth = std::max (shape.depth, ++depth);
+            else if (depth == 0)
+                return shape;
+
+            // The open element's content, up to a child's start or its closing tag, which the
+            // reader ends at the first '>' whatever comes before it.
+            for (;;)
+            {
+                if (! skipBlanksAndComments())
+                    return {};
+
+                if (skip ("</"))
+                {
+                    if (! skipPast (">"))
+                        return {};
+
+                    if (--depth == 0)
+                        return shape;
+                }
+                else if (skip ("<![CDATA["))
+                {
+                    if (! skipPast ("]]>"))
+                        return {};
+                }
+                else if (at (pos) == '<')
+                {
+                    break;
+                }
+                else if (! skipText())
+                {
+                    return {};
+                }
+            }
         }
     }
 
-    return shape;
+private:
+    char32_t at (size_t i) const { return i < text.size() ? text[i] : 0; }
+
+    bool startsWith (const char* ascii) const
+    {
+        for (size_t i = 0; ascii[i] != 0; ++i)
+            if (at (pos + i) != (char32_t) ascii[i])
+                return false;
+
+        return true;
+    }
+
+    bool skip (const char* ascii)
+    {
+        if (! startsWith (ascii))
+            return false;
+
+        pos += std::strlen (ascii);
+        return true;
+    }
+
+    bool skipPast (const char* terminator)
+    {
+        for (; pos < text.size(); ++pos)
+            if (skip (terminator))
+                return true;
+
+        return false;
+    }
+
+    // The blanks every reader agrees on; others the framework's reader may skip too are refused
+    // where it skips them, or read as text where it reads them as text.
+    static bool isBlank (char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    void skipBlanks()
+    {
+        while (isBlank (at (pos)))
+            ++pos;
+    }
+
+    // Where the reader skips blanks it also skips comments and processing instructions; a
+    // comment or instruction without its end is refused, as the reader fails on it.
+    bool skipBlanksAndComments()
+    {
+        for (;;)
+        {
+            skipBlanks();
+
+            if (skip ("<!--"))
+            {
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else if (skip ("<?"))
+            {
+                if (! skipPast ("?>"))
+                    return false;
+            }
+            else
+            {
+                return true;
+            }
+        }
+    }
+
+    // The characters the reader takes into element and attribute names.
+    static bool isNameCharacter (char32_t c)
+    {
+        if (c >= 160)
+            return juce::CharacterFunctions::isLetterOrDigit ((juce::juce_wchar) c);
+
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+               || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    bool skipName()
+    {
+        const auto start = pos;
+
+        while (isNameCharacter (at (pos)))
+            ++pos;
+
+        return pos > start;
+    }
+
+    // A reference the reader reads to its ';' and no further: '&', a name or a character number,
+    // ';'. (Past its digits' bound the reader skips one more digit, and reads the rest as text.)
+    bool skipReference()
+    {
+        if (! skip ("&"))
+            return false;
+
+        if (skip ("#"))
+        {
+            const bool hex = skip ("x") || skip ("X");
+            const auto start = pos;
+
+            while (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) at (pos)) >= 0
+                       : (at (pos) >= '0' && at (pos) <= '9'))
+                ++pos;
+
+            if (pos == start)
+                return false;
+        }
+        else if (! skipName())
+        {
+            return false;
+        }
+
+        return skip (";");
+    }
+
+    // A name, '=' and a quoted value, blanks allowed around the '='.
+    bool skipAttribute()
+    {
+        if (! skipName())
+            return false;
+
+        skipBlanks();
+
+        if (! skip ("="))
+            return false;
+
+        skipBlanks();
+        const auto quote = at (pos);
+
+        if (quote != '"' && quote != '\'')
+            return false;
+
+        for (++pos; at (pos) != quote;)
+        {
+            if (pos >= text.size())
+                return false;
+
+            if (at (pos) != '&')
+                ++pos;
+            else if (! skipReference())
+                return false;
+        }
+
+        ++pos;
+        return true;
+    }
+
+    // Character data up to the next tag; comments inside it are skipped as the reader skips them.
+    bool skipText()
+    {
+        for (;;)
+        {
+            if (pos >= text.size())
+                return false;
+
+            if (skip ("<!--"))
+            {
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else if (at (pos) == '<')
+            {
+                return true;
+            }
+            else if (at (pos) != '&')
+            {
+                ++pos;
+            }
+            else if (! skipReference())
+            {
+                return false;
+            }
+        }
+    }
+
+    const std::u32string& text;
+    size_t pos = 0;
+};
+
+std::optional<XmlShape> measureXml (const juce::String& text)
+{
+    std::u32string characters;
+
+    if (! readAsTheReaderReads (text, characters))
+        return {};
+
+    return MarkupWalk (characters).measure();
 }
 
 // A preset is two levels deep, with about thirty elements of at most three attributes; the slack
@@ -217,21 +430,6 @@ XmlShape measureXml (const std::string& text)
 constexpr int maxPresetNesting = 32;
 constexpr int maxPresetElements = 1024;
 constexpr int maxPresetAttributes = 64;
-
-// Whether the text starts like an XML document (after a byte-order mark and blanks), so that
-// binary files and other text are dropped without being read further.
-bool looksLikeXml (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-
-    if (*p == 0xfeff)
-        ++p;
-
-    while (p.isWhitespace())
-        ++p;
-
-    return *p == '<';
-}
 
 bool isWellFormed (const juce::String& text)
 {
@@ -288,12 +486,9 @@ bool becomesTheTreeItSaves (const juce::XmlElement& root)
 // parsePresetText) or does not parse.
 std::unique_ptr<juce::XmlElement> parsePresetTextElement (const juce::String& text)
 {
-    if (! looksLikeXml (text))
-        return {};
+    const auto shape = measureXml (text);
 
-    const auto shape = measureXml (text.toStdString());
-
-    if (shape.declaresTypes || shape.depth > maxPresetNesting || shape.elements > maxPresetElements || shape.attributes > maxPresetAttributes)
+    if (! shape || shape->depth > maxPresetNesting || shape->elements > maxPresetElements || shape->attributes > maxPresetAttributes)
         return {};
 
     juce::XmlDocument document (text);

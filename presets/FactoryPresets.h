@@ -73,10 +73,13 @@ juce::ValueTree parsePresetBytes (const juce::MemoryBlock& bytes);
 // Preset XML text as a tree. Any well-formed document gives a tree of its root element's type;
 // text that does not start like XML, declares a DTD or entities, nests elements deeply, or holds
 // very many elements or attributes on one element, is refused before parsing, since the XML
-// parser expands entities and recurses once per level, and properties are set one by one. A
-// document whose tree would not be the tree its save gives back is refused too: one with an
-// attribute written twice on one element (also as an attribute and its "base64:" form), with an
-// attribute named "base64:" alone, or with a name or attribute text that is no well-formed UTF-8
-// (a character reference to a surrogate or past U+10FFFF, or such bytes written raw).
+// parser expands entities and recurses once per level, and properties are set one by one. The
+// bounds are measured on the characters the parser reads (it reads overlong UTF-8 forms as the
+// character they spell), and markup it would read otherwise than as written (a comment inside a
+// tag, an unquoted value, a '&' that is no complete reference) is refused. A document whose tree
+// would not be the tree its save gives back is refused too: one with an attribute written twice
+// on one element (also as an attribute and its "base64:" form), with an attribute named "base64:"
+// alone, or with a name or attribute text that is no well-formed UTF-8 (a character reference to
+// a surrogate or past U+10FFFF, or such bytes written raw).
 juce::ValueTree parsePresetText (const juce::String& text);
 } // namespace tolvo
