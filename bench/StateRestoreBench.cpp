@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -11,8 +12,10 @@
 #include "support/StateTrailer.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 // A host restoring the costliest states the processor still accepts: each within every limit,
@@ -24,7 +27,11 @@ enum Shape
     distinctNames, // as many distinct names as allowed, in descending order
     manyNodes, // as many nodes as allowed, each with a text
     manyProperties, // as many properties as allowed, the most in each node, under distinct names
-    manyTexts // as many one-letter texts as allowed, in arrays of the most elements
+    manyArrayTexts // as many one-letter texts as allowed, in arrays of the most elements
+};
+
+constexpr std::pair<Shape, const char*> everyShape[] = {
+    { distinctNames, "distinctNames" }, { manyNodes, "manyNodes" }, { manyProperties, "manyProperties" }, { manyArrayTexts, "manyArrayTexts" }
 };
 
 // Distinct names, and properties with array elements, in a tree.
@@ -113,9 +120,8 @@ juce::ValueTree worstState (tolvo::PluginProcessor& processor, Shape shape)
     return tree;
 }
 
-void restoreWorstState (benchmark::State& state)
+void restoreWorstState (benchmark::State& state, Shape shape)
 {
-    const auto shape = static_cast<Shape> (state.range (0));
     tolvo::PluginProcessor processor;
     const auto plain = testing_support::blobOf (processor.apvts.copyState());
     const auto worst = testing_support::blobOf (worstState (processor, shape));
@@ -275,14 +281,16 @@ struct Vst3Pair
     Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
 };
 
-// The same states restored through the built plug-in's VST3 doors, as a host restores a project:
-// each state is checked once, and the processor's restore takes the tree that check read. The
-// bundle keeps its own pool of names, which a benchmark cannot empty: from the second iteration
-// on, the distinct-names state meets its names pooled, so that row leaves out the cost of
-// pooling them, which the processor's own row includes.
-void restoreWorstStateThroughVst3 (benchmark::State& state)
+// Each shape restored by the processor itself and through the built plug-in's VST3 doors, as a
+// host restores a project, in turn within every iteration and each path first in every other one,
+// so that the machine's drift and the caches fall on both alike (timed one row after the other,
+// the same build measured 0.7-1.6x across four runs). Both meet their names pooled from the
+// second iteration on: the bundle keeps its own pool of names, which a benchmark cannot empty, so
+// the processor's is left as it is too (restoreWorstState times the processor meeting its names
+// new). Counters: each path's median time in milliseconds, their ratio, and each path's median
+// count of page faults.
+void restoreWorstStateBothWays (benchmark::State& state, Shape shape)
 {
-    const auto shape = static_cast<Shape> (state.range (0));
     Vst3Pair pair;
     if (! pair.ready)
     {
@@ -290,45 +298,103 @@ void restoreWorstStateThroughVst3 (benchmark::State& state)
         return;
     }
 
+    tolvo::PluginProcessor processor;
+    const auto plainBlob = testing_support::blobOf (processor.apvts.copyState());
+    const auto worstBlob = testing_support::blobOf (worstState (processor, shape));
+
     // The wrapper ends each state it saves with its trailer; a host hands that back.
     HostStream plain;
     pair.component->getState (&plain);
     const auto trailerSize = testing_support::wrapperTrailer().getSize();
-    const std::vector<char> trailer (plain.bytes.end() - static_cast<std::ptrdiff_t> (trailerSize), plain.bytes.end());
-
-    tolvo::PluginProcessor processor;
-    const auto worstBlob = testing_support::blobOf (worstState (processor, shape));
     HostStream worst;
     worst.bytes.assign (static_cast<const char*> (worstBlob.getData()), static_cast<const char*> (worstBlob.getData()) + worstBlob.getSize());
-    worst.bytes.insert (worst.bytes.end(), trailer.begin(), trailer.end());
+    worst.bytes.insert (worst.bytes.end(), plain.bytes.end() - static_cast<std::ptrdiff_t> (trailerSize), plain.bytes.end());
+
+    // A restore's time, or a negative time when the state is refused, and the page faults it met:
+    // fresh memory costs a restore of a megabyte more than its reading does on some machines.
+    struct Restore
+    {
+        double seconds;
+        long faults;
+    };
+    const auto timed = [] (auto&& restore)
+    {
+        rusage before {}, after {};
+        getrusage (RUSAGE_THREAD, &before);
+        const auto start = std::chrono::steady_clock::now();
+        const auto taken = restore();
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        getrusage (RUSAGE_THREAD, &after);
+        return Restore { taken ? seconds : -1.0, after.ru_minflt - before.ru_minflt };
+    };
+    const auto restoreDirectly = [&]
+    {
+        processor.setStateInformation (worstBlob.getData(), static_cast<int> (worstBlob.getSize()));
+        return true;
+    };
+    const auto restoreThroughVst3 = [&] { return pair.restore (worst); };
+
+    std::vector<Restore> direct, throughVst3;
 
     for (auto _ : state)
     {
-        state.PauseTiming();
+        // Both paths let their worst state go, untimed, before either restores it again, so that
+        // both meet the allocator alike: it gives the top of its heap back to the system once a
+        // few megabytes there are free, and a restore then meets fresh memory. With each path's
+        // plain restore right before its own worst one, the reader's work for the same state met
+        // 0 page faults in the processor, whose memory lay lower, and 466 in the bundle's.
+        processor.setStateInformation (plainBlob.getData(), static_cast<int> (plainBlob.getSize()));
         pair.restore (plain);
-        state.ResumeTiming();
 
-        if (! pair.restore (worst))
+        const auto vst3First = throughVst3.size() % 2 == 1;
+        const auto vst3Restore = vst3First ? timed (restoreThroughVst3) : Restore {};
+        direct.push_back (timed (restoreDirectly));
+        throughVst3.push_back (vst3First ? vst3Restore : timed (restoreThroughVst3));
+
+        if (throughVst3.back().seconds < 0.0)
         {
             state.SkipWithError ("the state was refused");
             return;
         }
+
+        state.SetIterationTime (direct.back().seconds + throughVst3.back().seconds);
     }
 
     HostStream restored;
     pair.component->getState (&restored);
-    if (restored.bytes.size() < worst.bytes.size())
+    if (restored.bytes.size() < worst.bytes.size() || testing_support::blobOf (processor.apvts.copyState()).getSize() < worstBlob.getSize())
         state.SkipWithError ("the state was not restored whole");
 
+    const auto median = [] (const std::vector<Restore>& restores, auto measure)
+    {
+        std::vector<double> values;
+        for (const auto& restore : restores)
+            values.push_back (measure (restore));
+        std::sort (values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    const auto milliseconds = [] (const Restore& restore) { return 1000.0 * restore.seconds; };
+    const auto faults = [] (const Restore& restore) { return static_cast<double> (restore.faults); };
+    state.counters["processor_ms"] = median (direct, milliseconds);
+    state.counters["vst3_ms"] = median (throughVst3, milliseconds);
+    state.counters["ratio"] = state.counters["vst3_ms"] / std::max (state.counters["processor_ms"].value, 1e-9);
+    state.counters["processor_faults"] = median (direct, faults);
+    state.counters["vst3_faults"] = median (throughVst3, faults);
     state.counters["bytes"] = static_cast<double> (worst.bytes.size());
 }
 
-// Each shape of costly state, in milliseconds.
-void everyShape (benchmark::internal::Benchmark* benchmark)
+// Each shape of costly state, in milliseconds; both ways 41 times each, for medians of an odd
+// count, alike for every shape.
+const auto registered = []
 {
-    benchmark->ArgName ("shape")->Arg (distinctNames)->Arg (manyNodes)->Arg (manyProperties)->Arg (manyTexts)->Unit (benchmark::kMillisecond);
-}
+    for (const auto& [shape, name] : everyShape)
+    {
+        benchmark::RegisterBenchmark (("restoreWorstState/" + std::string (name)).c_str(), restoreWorstState, shape)->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark (("restoreWorstStateBothWays/" + std::string (name)).c_str(), restoreWorstStateBothWays, shape)
+            ->UseManualTime()
+            ->Iterations (41)
+            ->Unit (benchmark::kMillisecond);
+    }
+    return true;
+}();
 } // namespace
-
-BENCHMARK (restoreWorstState)->Apply (everyShape);
-BENCHMARK (restoreWorstStateThroughVst3)->Apply (everyShape);

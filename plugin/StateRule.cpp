@@ -4,6 +4,7 @@
 #include "plugin/StateBlob.h"
 #include "plugin/StoredValues.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -21,6 +22,38 @@ size_t writtenSize (const juce::var& value)
     value.writeToStream (stream);
     return stream.getDataSize();
 }
+
+// A save written into a block kept at the largest size a state may have, which the check then
+// mends in place: a fresh megabyte cost 20 ms of page faults for a state of one large binary
+// property. The framework's memory stream cuts its block to each save's size, so a host restoring
+// a small state between two large ones had the block grown afresh for each large one, 250 page
+// faults each time. What a save writes past the block is counted, not kept: such a save is
+// refused by its size.
+class KeptSave final : public juce::OutputStream
+{
+public:
+    explicit KeptSave (juce::MemoryBlock& block) : kept (block) { kept.ensureSize (StateBlobLimits {}.maxBytes); }
+
+    size_t size() const { return written; }
+    bool fits() const { return written <= kept.getSize(); }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (written < kept.getSize())
+            std::memcpy (static_cast<char*> (kept.getData()) + written, data, std::min (numBytes, kept.getSize() - written));
+
+        written += numBytes;
+        return true;
+    }
+
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return static_cast<juce::int64> (written); }
+
+private:
+    juce::MemoryBlock& kept;
+    size_t written = 0;
+};
 } // namespace
 
 juce::ValueTree parameterNode (const juce::ValueTree& state, const juce::String& id)
@@ -68,20 +101,14 @@ bool savesRestorably (juce::ValueTree& tree)
         }
     }
 
-    // Written into a block kept between checks, which the check mends in place: a fresh megabyte
-    // cost 20 ms of page faults for a state of one large binary property.
     static std::mutex saveLock;
     static juce::MemoryBlock save;
     auto fits = false;
     {
         const std::scoped_lock lock (saveLock);
-        size_t saveSize = 0;
-        {
-            juce::MemoryOutputStream stream (save, false);
-            tree.writeToStream (stream);
-            saveSize = stream.getDataSize();
-        }
-        fits = mendStateBlob (save.getData(), saveSize);
+        KeptSave stream (save);
+        tree.writeToStream (stream);
+        fits = stream.fits() && mendStateBlob (save.getData(), stream.size());
     }
 
     while (--numAdded >= 0)

@@ -26,9 +26,11 @@ bool savesRestorably (juce::ValueTree& tree);
 juce::ValueTree parameterNode (const juce::ValueTree& state, const juce::String& id);
 
 // A tree readRestorableState made of a host's state at the VST3 boundary, handed on to the restore
-// that the framework's wrapper then makes of the same bytes on the same thread, so that the
-// processor takes it instead of reading and checking the bytes a second time (the heaviest state
-// accepted costs tens of milliseconds to check). Only bytes equal to those checked take it, once.
+// that the framework's wrapper then makes on the same thread, so that the processor takes it
+// instead of reading and checking the state a second time (the heaviest state accepted costs tens
+// of milliseconds to check). The boundary hands the wrapper a short stand-in for the state's bytes,
+// which the reader refuses on its own; only bytes equal to those the hand-off was made with take
+// the tree, once.
 class CheckedStateHandOff
 {
 public:

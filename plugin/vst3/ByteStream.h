@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -12,12 +13,13 @@ namespace tolvo::vst3
 {
 using Steinberg::FUnknownPrivate::iidEqual;
 
-// The checked bytes, handed to the wrapper in place of the host's stream so that it reads
-// exactly what was checked.
+// The checked bytes, or the stand-in for them (see takeCheckedState), handed to the wrapper in
+// place of the host's stream so that it reads nothing the host can change after the check. It
+// shares the bytes, which no one changes while it holds them.
 class ByteStream final : public Steinberg::IBStream
 {
 public:
-    explicit ByteStream (std::vector<char> content) : bytes (std::move (content)) {}
+    explicit ByteStream (std::shared_ptr<const std::vector<char>> content) : shared (std::move (content)) {}
 
     const std::vector<char>& content() const { return bytes; }
 
@@ -86,7 +88,8 @@ private:
     ~ByteStream() = default;
 
     ReferenceCount references;
-    std::vector<char> bytes;
+    const std::shared_ptr<const std::vector<char>> shared;
+    const std::vector<char>& bytes = *shared;
     Steinberg::int64 position = 0;
 };
 } // namespace tolvo::vst3

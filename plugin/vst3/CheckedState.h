@@ -9,6 +9,9 @@
 #include "plugin/vst3/ByteStream.h"
 #include "plugin/vst3/SdkInterfaces.h"
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -43,6 +46,22 @@ inline bool readWholeStream (Steinberg::IBStream& stream, std::vector<char>& byt
     }
 }
 
+// The block a host's state is read into on this thread, empty. It is kept between host calls,
+// and taken afresh only while something still holds the last one (a host may call in again from
+// inside its stream's read): a fresh megabyte at each door met 250 page faults for each of the
+// largest states, which cost their restore through these doors up to 1.9 times the processor's
+// own restore of them.
+inline std::shared_ptr<std::vector<char>> stateReadBlock()
+{
+    static thread_local std::shared_ptr<std::vector<char>> kept;
+
+    if (kept == nullptr || kept.use_count() > 1)
+        kept = std::make_shared<std::vector<char>>();
+
+    kept->clear();
+    return kept;
+}
+
 // The last host state the boundary accepted. A host hands the component's setState and then the
 // controller's setComponentState the same stream; the second door takes those bytes without
 // reading and checking them again. Whether bytes are restored depends on nothing but the bytes.
@@ -55,10 +74,11 @@ public:
         return last() == bytes;
     }
 
-    static void keep (const std::vector<char>& bytes)
+    // Takes the bytes, leaving `bytes` with those kept before: neither is copied or freed.
+    static void keep (std::vector<char>& bytes)
     {
         const std::lock_guard<std::mutex> hold (lock());
-        last() = bytes;
+        last().swap (bytes);
     }
 
 private:
@@ -76,39 +96,52 @@ private:
     }
 };
 
-// Hands `take` the host's state, as the very bytes that were checked, only when the plug-in
-// restores it: a sound trailer, and before it a blob the restore accepts. Any other state is
-// refused and leaves everything as it was. The framework's wrapper answers kResultTrue for any
-// stream it can read, and the processor's restore has no way to answer, so without this check a
-// host was told a refused state (a corrupt project, 3,000 bytes of text) was restored and could
-// not tell the user that it was not. The tree the check read is handed on to the processor's
-// restore of the same bytes, so a state is read and checked once a host call.
+// What the wrapper is handed in place of the state's bytes when the processor's restore takes the
+// tree the check read: the wrapper copies whatever it is handed into a fresh block of its own
+// before the restore sees it, another megabyte of page faults for the largest state. Only the
+// hand-off takes it; the processor's reader refuses it on its own, as a tree's type name is never
+// empty.
+inline constexpr char checkedStateStandIn[] = "\0checked state";
+
+// Hands `take` the host's state only when the plug-in restores it: a sound trailer, and before it
+// a blob the restore accepts. Any other state is refused and leaves everything as it was. The
+// framework's wrapper answers kResultTrue for any stream it can read, and the processor's restore
+// has no way to answer, so without this check a host was told a refused state (a corrupt project,
+// 3,000 bytes of text) was restored and could not tell the user that it was not. The tree the
+// check read is handed on to the processor's restore, and the wrapper reads the state's own
+// trailer behind a stand-in for the bytes the tree was read from, so a state is read and checked
+// once a host call. Bytes accepted before are handed on as read, and the processor's restore
+// reads and checks them.
 template <typename Take>
 Steinberg::tresult takeCheckedState (Steinberg::IBStream* state, Take&& take)
 {
     if (state == nullptr)
         return Steinberg::kInvalidArgument;
 
-    std::vector<char> bytes;
+    const auto bytes = stateReadBlock();
     std::size_t stateSize = 0;
 
-    if (! readWholeStream (*state, bytes) || ! findStateBeforeTrailer (bytes.data(), bytes.size(), stateSize) || stateSize == 0)
+    if (! readWholeStream (*state, *bytes) || ! findStateBeforeTrailer (bytes->data(), bytes->size(), stateSize) || stateSize == 0)
         return Steinberg::kResultFalse;
 
-    juce::ValueTree tree;
-
-    if (! AcceptedState::holds (bytes))
+    if (AcceptedState::holds (*bytes))
     {
-        tree = readRestorableState (bytes.data(), stateSize);
-
-        if (! tree.isValid())
-            return Steinberg::kResultFalse;
-
-        AcceptedState::keep (bytes);
+        const auto checked = Steinberg::owned (new ByteStream (bytes));
+        return take (checked.get());
     }
 
-    const auto checked = Steinberg::owned (new ByteStream (std::move (bytes)));
-    const CheckedStateHandOff handOff (checked->content().data(), stateSize, std::move (tree));
+    auto tree = readRestorableState (bytes->data(), stateSize);
+
+    if (! tree.isValid())
+        return Steinberg::kResultFalse;
+
+    const auto trailer = bytes->begin() + static_cast<std::ptrdiff_t> (stateSize);
+    auto handed = std::make_shared<std::vector<char>> (sizeof (checkedStateStandIn) + static_cast<std::size_t> (bytes->end() - trailer));
+    std::copy (trailer, bytes->end(), std::copy (std::begin (checkedStateStandIn), std::end (checkedStateStandIn), handed->begin()));
+    AcceptedState::keep (*bytes);
+
+    const auto checked = Steinberg::owned (new ByteStream (std::move (handed)));
+    const CheckedStateHandOff handOff (checked->content().data(), sizeof (checkedStateStandIn), std::move (tree));
     return take (checked.get());
 }
 } // namespace tolvo::vst3

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "host/TestSignal.h"
+#include "plugin/vst3/CheckedState.h"
 #include "plugin/vst3/GuardedComponentHandler.h"
 #include "plugin/vst3/TerminatedAttributeList.h"
 #include "support/StateTrailer.h"
@@ -1242,7 +1243,7 @@ INSTANTIATE_TEST_SUITE_P (
 // it refuses, or a stream that miscounts what it read, is answered kResultFalse and leaves
 // everything as it was, so that a host can tell the user a project's plug-in state was not
 // restored; its own save, which both validators hand back, is answered kResultOk and read back by
-// the controller.
+// the controller, also when the host restores another state from inside the stream's read.
 TEST (DirectVst3, StatesAreAnsweredAsTheRestoreTakesThem)
 {
     ArdourHost handler;
@@ -1281,6 +1282,10 @@ TEST (DirectVst3, StatesAreAnsweredAsTheRestoreTakesThem)
     std::transform (damaged.begin(), damaged.end() - static_cast<std::ptrdiff_t> (trailerSize), damaged.begin(),
                     [] (char c) { return static_cast<char> (~c); });
 
+    // What the boundary hands the wrapper in place of a state it checked, as a host's state.
+    std::vector<char> standIn (std::begin (tolvo::vst3::checkedStateStandIn), std::end (tolvo::vst3::checkedStateStandIn));
+    standIn.insert (standIn.end(), changed.bytes.end() - static_cast<std::ptrdiff_t> (trailerSize), changed.bytes.end());
+
     const std::function<int32 (int32, int32)> readsTruly;
     // Hosts hand a stream back rewound, or where the component's save left it.
     const struct { const char* name; std::vector<char> bytes; tresult answer; std::function<int32 (int32, int32)> reportRead; bool atEnd = false; } cases[] = {
@@ -1295,7 +1300,15 @@ TEST (DirectVst3, StatesAreAnsweredAsTheRestoreTakesThem)
         { "the save from a stream reporting far more than asked", changed.bytes, kResultFalse, [] (int32, int32) { return INT32_MAX; } },
         { "the save from a stream reporting a negative count at the end", changed.bytes, kResultFalse,
           [] (int32, int32 read) { return read > 0 ? read : -1; } },
+        { "the stand-in the wrapper is handed for a checked state", standIn, kResultFalse, readsTruly },
         { "the plug-in's own save", changed.bytes, kResultOk, readsTruly },
+        { "the plug-in's own save, from a stream whose host restores another state while it is read", changed.bytes, kResultOk,
+          [&, nested = false] (int32, int32 read) mutable
+          {
+              if (! std::exchange (nested, true))
+                  host.component->setState (&before);
+              return read;
+          } },
         { "the plug-in's own save, handed over where the save left the stream", changed.bytes, kResultOk, readsTruly, true },
     };
 
