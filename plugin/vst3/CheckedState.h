@@ -111,7 +111,8 @@ inline constexpr char checkedStateStandIn[] = "\0checked state";
 // check read is handed on to the processor's restore, and the wrapper reads the state's own
 // trailer behind a stand-in for the bytes the tree was read from, so a state is read and checked
 // once a host call. Bytes accepted before are handed on as read, and the processor's restore
-// reads and checks them.
+// reads and checks them. `take` is also given the bytes the host handed over, as read, since what
+// the wrapper reads may be the stand-in.
 template <typename Take>
 Steinberg::tresult takeCheckedState (Steinberg::IBStream* state, Take&& take)
 {
@@ -127,7 +128,7 @@ Steinberg::tresult takeCheckedState (Steinberg::IBStream* state, Take&& take)
     if (AcceptedState::holds (*bytes))
     {
         const auto checked = Steinberg::owned (new ByteStream (bytes));
-        return take (checked.get());
+        return take (checked.get(), *bytes);
     }
 
     auto tree = readRestorableState (bytes->data(), stateSize);
@@ -138,10 +139,13 @@ Steinberg::tresult takeCheckedState (Steinberg::IBStream* state, Take&& take)
     const auto trailer = bytes->begin() + static_cast<std::ptrdiff_t> (stateSize);
     auto handed = std::make_shared<std::vector<char>> (sizeof (checkedStateStandIn) + static_cast<std::size_t> (bytes->end() - trailer));
     std::copy (trailer, bytes->end(), std::copy (std::begin (checkedStateStandIn), std::end (checkedStateStandIn), handed->begin()));
-    AcceptedState::keep (*bytes);
-
     const auto checked = Steinberg::owned (new ByteStream (std::move (handed)));
-    const CheckedStateHandOff handOff (checked->content().data(), sizeof (checkedStateStandIn), std::move (tree));
-    return take (checked.get());
+    const auto result = [&]
+    {
+        const CheckedStateHandOff handOff (checked->content().data(), sizeof (checkedStateStandIn), std::move (tree));
+        return take (checked.get(), *bytes);
+    }();
+    AcceptedState::keep (*bytes);
+    return result;
 }
 } // namespace tolvo::vst3

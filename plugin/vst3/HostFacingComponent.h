@@ -3,9 +3,9 @@
 #include "plugin/vst3/BusView.h"
 #include "plugin/vst3/CheckedState.h"
 #include "plugin/vst3/ConnectionPeers.h"
-#include "plugin/vst3/ControllerMessage.h"
 #include "plugin/vst3/ForwardedUnitInfo.h"
 #include "plugin/vst3/HostStateCall.h"
+#include "plugin/vst3/NumberMessage.h"
 #include "plugin/vst3/ReferenceCount.h"
 #include "plugin/vst3/SdkInterfaces.h"
 
@@ -34,7 +34,8 @@ namespace tolvo::vst3
 //   blocks are prepared at a bounded size and processed in pieces).
 // - Bus arrangements naming speakers the SDK does not define are refused before the client sees
 //   them: its conversion of such a speaker overflows.
-// - A host message is taken only when it names a live controller (see ControllerMessage).
+// - The component sends what the host connects it to a token of its own, and takes a controller
+//   message only when it names the controller holding that token (see ConnectionPeers).
 // - It answers queryInterface only with itself (see HostFacingFactory).
 class HostFacingComponent final : public Steinberg::Vst::IComponent,
                                   public Steinberg::Vst::IAudioProcessor,
@@ -123,9 +124,9 @@ public:
     {
         const ScopedHostStateCall inStateCall;
         StateLoadOnThisThread::componentStateBegins();
-        return takeCheckedState (state, [this] (ByteStream* checked)
+        return takeCheckedState (state, [this] (ByteStream* checked, const std::vector<char>& handedOver)
         {
-            StateLoadOnThisThread::componentTook (checked->content());
+            StateLoadOnThisThread::componentTook (handedOver);
             return component->setState (checked);
         });
     }
@@ -188,28 +189,31 @@ public:
 
     Steinberg::tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override
     {
-        return connection->connect (ConnectionPeers::behind (other));
+        const auto result = connection->connect (ConnectionPeers::behind (other));
+        // To the host-facing controller itself, or through the host's proxy to it.
+        if (other != nullptr)
+            other->notify (Steinberg::owned (new NumberMessage (ConnectionPeers::tokenKey, static_cast<Steinberg::int64> (token))));
+        return result;
     }
 
     Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override
     {
-        return connection->disconnect (ConnectionPeers::behind (other));
+        const auto result = connection->disconnect (ConnectionPeers::behind (other));
+        ConnectionPeers::disconnected (this);
+        return result;
     }
 
-    // The framework's component acts on one message only: the one naming its controller (see
-    // ControllerMessage). It is handed that message, remade, when the host's names a live
-    // controller of this module; every other message is refused.
+    // The framework's component acts on one message only: the one naming its controller. It is
+    // handed that message, remade, once it names the controller this component is connected with
+    // (see ConnectionPeers); every other message is refused.
     Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override
     {
         if (message == nullptr)
             return Steinberg::kInvalidArgument;
-        auto* const attributes = message->getAttributes();
         Steinberg::int64 address = 0;
-        if (attributes == nullptr || attributes->getInt (ControllerMessage::key, address) != Steinberg::kResultOk
-            || ! ConnectionPeers::namesLiveController (address))
+        if (! NumberMessage::read (message, ConnectionPeers::controllerKey, address))
             return Steinberg::kResultFalse;
-        const auto remade = Steinberg::owned (new ControllerMessage (address));
-        return connection->notify (remade.get());
+        return ConnectionPeers::offer (token, address);
     }
 
     Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override { return requirements->getProcessContextRequirements(); }
@@ -223,7 +227,7 @@ private:
                          Steinberg::Vst::IUnitInfo* unitInfoIn)
         : ForwardedUnitInfo (unitInfoIn), component (componentIn), processor (processorIn), connection (connectionIn), requirements (requirementsIn)
     {
-        ConnectionPeers::enter (this, connection);
+        ConnectionPeers::enterComponent (this, connection, token);
         readArrangement();
     }
 
@@ -353,6 +357,8 @@ private:
     Steinberg::Vst::IAudioProcessor* const processor;
     Steinberg::Vst::IConnectionPoint* const connection;
     Steinberg::Vst::IProcessContextRequirements* const requirements;
+    // What the controller this component is connected with knows it by (see ConnectionPeers).
+    const std::uint64_t token = ConnectionPeers::newToken();
 
     BusView<Steinberg::Vst::Sample32> inputs32, outputs32;
     BusView<Steinberg::Vst::Sample64> inputs64, outputs64;

@@ -5,6 +5,7 @@
 #include "plugin/vst3/ForwardedUnitInfo.h"
 #include "plugin/vst3/GuardedComponentHandler.h"
 #include "plugin/vst3/HostStateCall.h"
+#include "plugin/vst3/NumberMessage.h"
 #include "plugin/vst3/ReferenceCount.h"
 #include "plugin/vst3/SdkInterfaces.h"
 #include "plugin/vst3/TerminatedAttributeList.h"
@@ -78,6 +79,9 @@ public:
     Steinberg::tresult PLUGIN_API terminate() override
     {
         retireGuard();
+        // Handed to its component after this, the ended framework controller would listen to the
+        // processor and never stop.
+        ConnectionPeers::disconnected (this);
         return controller->terminate();
     }
 
@@ -103,13 +107,13 @@ public:
     Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override
     {
         const ScopedHostStateCall inStateCall;
-        const auto componentsBytes = StateLoadOnThisThread::takeComponentsBytes();
+        const StateLoadOnThisThread::ControllerSync sync;
         // The framework's controller reads nothing from the stream: it takes every parameter
         // value from the processor it shares with the component. A state the component refused
         // left those values as they were, and is answered as refused here too.
-        return takeCheckedState (state, [&] (ByteStream* checked)
+        return takeCheckedState (state, [&] (ByteStream* checked, const std::vector<char>& handedOver)
         {
-            const auto firstSync = checked->content() != componentsBytes && ! synced.exchange (true);
+            const auto firstSync = ! sync.completesALoad (handedOver) && ! synced.exchange (true);
             const ScopedHostStateCall notices (firstSync ? ScopedHostStateCall::Notices::passedOn
                                                          : ScopedHostStateCall::Notices::dropped);
             const auto result = controller->setComponentState (checked);
@@ -187,15 +191,24 @@ public:
 
     Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override
     {
-        return connection->disconnect (ConnectionPeers::behind (other));
+        const auto result = connection->disconnect (ConnectionPeers::behind (other));
+        ConnectionPeers::disconnected (this);
+        return result;
     }
 
     // The framework's controller takes no message from its component, and of the host's only the
     // SDK's text message, which it ignores; it reads that message's text as the track name is read
-    // (see TerminatedAttributeList) and its attribute list without a check. So no message reaches it.
+    // (see TerminatedAttributeList) and its attribute list without a check. So no message reaches
+    // it: the one taken here is a host-facing component's token, which stays here (see
+    // ConnectionPeers).
     Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override
     {
-        return message == nullptr ? Steinberg::kInvalidArgument : Steinberg::kResultFalse;
+        if (message == nullptr)
+            return Steinberg::kInvalidArgument;
+        Steinberg::int64 token = 0;
+        if (! NumberMessage::read (message, ConnectionPeers::tokenKey, token))
+            return Steinberg::kResultFalse;
+        return ConnectionPeers::hold (this, static_cast<std::uint64_t> (token));
     }
 
     Steinberg::tresult PLUGIN_API getMidiControllerAssignment (Steinberg::int32 busIndex, Steinberg::int16 channel,
@@ -229,7 +242,7 @@ private:
           midiMapping (midiMappingIn),
           infoListener (infoListenerIn)
     {
-        ConnectionPeers::enter (this, connection, frameworkAddress);
+        ConnectionPeers::enterController (this, connection, frameworkAddress);
     }
 
     // The address the framework's controller names itself by in the message it sends its

@@ -318,14 +318,17 @@ public:
 // How a host connects the component and its controller.
 enum class Connection
 {
-    direct,           // each to the other, as JUCE's hosting does
-    throughHostProxies // each to a proxy of the host's, with messages passed on by the host
+    direct,             // each to the other, as JUCE's hosting does
+    throughHostProxies, // each to a proxy of the host's, with messages passed on by the host, the component first
+    controllerFirst     // through host proxies, the controller first, so its message comes before the component connects
 };
 
-std::ostream& operator<< (std::ostream& os, Connection connection)
+const char* nameOf (Connection connection)
 {
-    return os << (connection == Connection::direct ? "connected directly" : "connected through host proxies");
+    return connection == Connection::direct ? "Direct" : connection == Connection::throughHostProxies ? "ThroughHostProxies" : "ControllerFirst";
 }
+
+std::ostream& operator<< (std::ostream& os, Connection connection) { return os << nameOf (connection); }
 
 // One parameter change in a process call, as a host sends an automation step.
 class ParameterStep final : public Vst::IParameterChanges,
@@ -450,7 +453,7 @@ public:
     // proxies it gets one that makes messages, as hosts that connect that way do.
     bool attachController (Vst::IComponentHandler& handler, Connection connection = Connection::direct)
     {
-        if (connection == Connection::throughHostProxies)
+        if (connection != Connection::direct)
             application = std::make_unique<MessagingHost>();
         TUID controllerClass {};
         if (component == nullptr || component->getControllerClassId (controllerClass) != kResultOk
@@ -463,15 +466,18 @@ public:
             return false;
         componentPeer = controllerPoint.get();
         controllerPeer = componentPoint.get();
-        if (connection == Connection::throughHostProxies)
+        if (connection != Connection::direct)
         {
             toController = std::make_unique<HostProxy> (*controllerPoint);
             toComponent = std::make_unique<HostProxy> (*componentPoint);
             componentPeer = toController.get();
             controllerPeer = toComponent.get();
         }
+        if (connection == Connection::controllerFirst)
+            controllerPoint->connect (controllerPeer);
         componentPoint->connect (componentPeer);
-        controllerPoint->connect (controllerPeer);
+        if (connection != Connection::controllerFirst)
+            controllerPoint->connect (controllerPeer);
         return true;
     }
 
@@ -1104,9 +1110,9 @@ TEST_P (ConnectedPair, ControllerValuesStayOutOfTheProcessorWhileTheHostPlays)
     EXPECT_EQ (after.bytes, before.bytes) << "parameter " << id << " set on the controller while playing reached the processor";
 }
 
-INSTANTIATE_TEST_SUITE_P (DirectVst3, ConnectedPair, testing::Values (Connection::direct, Connection::throughHostProxies),
-                          [] (const testing::TestParamInfo<Connection>& param)
-                          { return std::string (param.param == Connection::direct ? "Direct" : "ThroughHostProxies"); });
+INSTANTIATE_TEST_SUITE_P (DirectVst3, ConnectedPair,
+                          testing::Values (Connection::direct, Connection::throughHostProxies, Connection::controllerFirst),
+                          [] (const testing::TestParamInfo<Connection>& param) { return std::string (nameOf (param.param)); });
 
 // A host that lets go of the pair without disconnecting the two, taking back its handler or ending
 // either (as a host does that gives up on a plug-in half set up) gets back every reference it
@@ -1574,10 +1580,35 @@ TEST (DirectVst3, UnitInfoComesFromComponentAndController)
     }
 }
 
-// A host message reaches the framework's component only when it names a live controller: a
+// The name the framework's controller sends its address under, and the name the component sends
+// its token under.
+constexpr const char* controllerKey = "JuceVST3EditController";
+constexpr const char* tokenKey = "BrelvaComponentToken";
+
+// A message as a host makes it, carrying `number` under `key`, which is also its ID; the caller
+// releases it.
+HostMessage* hostMessage (const char* key, int64 number, bool withoutAttributes = false)
+{
+    auto* made = new HostMessage();
+    made->setMessageID (key);
+    made->setInt (key, number);
+    made->withoutAttributes = withoutAttributes;
+    return made;
+}
+
+// Sends `point` a host's message carrying `number` under `key`.
+tresult send (Vst::IConnectionPoint& point, const char* key, int64 number)
+{
+    auto* const message = hostMessage (key, number);
+    const auto answer = point.notify (message);
+    message->release();
+    return answer;
+}
+
+// A host message reaches the framework's component only when it names its own controller: a
 // forged address, a live object that is no controller, or a message without an attribute list is
 // refused, and the component still finds its real controller through the host's proxies. The
-// controller takes no message at all.
+// controller takes no message but a component's token.
 TEST (DirectVst3, HostMessagesNamingNoLiveControllerAreRefused)
 {
     ArdourHost handler;
@@ -1586,14 +1617,7 @@ TEST (DirectVst3, HostMessagesNamingNoLiveControllerAreRefused)
     FUnknownPtr<Vst::IConnectionPoint> componentPoint (host.component);
     ASSERT_NE (componentPoint, nullptr);
 
-    const auto message = [] (int64 address, bool withoutAttributes)
-    {
-        auto* made = new HostMessage();
-        made->setMessageID ("JuceVST3EditController");
-        made->setInt ("JuceVST3EditController", address);
-        made->withoutAttributes = withoutAttributes;
-        return made;
-    };
+    const auto message = [] (int64 address, bool withoutAttributes) { return hostMessage (controllerKey, address, withoutAttributes); };
     const struct { const char* name; Vst::IMessage* message; tresult answer; } rows[] = {
         { "an address that is no object", message (0x4141414141, false), kResultFalse },
         { "the address of the component itself", message (static_cast<int64> (reinterpret_cast<intptr_t> (host.component)), false), kResultFalse },
@@ -1624,6 +1648,231 @@ TEST (DirectVst3, HostMessagesNamingNoLiveControllerAreRefused)
     MemoryStream after;
     ASSERT_EQ (host.component->getState (&after), kResultOk);
     EXPECT_NE (after.bytes, before.bytes) << "the controller no longer shares the component's processor";
+}
+
+// A proxy of the host's passing messages on to `peer`, as HostProxy does, that keeps the address
+// the framework's controller names itself by in its message; `withholding`, it keeps that message
+// from the peer, as a host passing messages on late would.
+class NamingProxy final : public HostObject<Vst::IConnectionPoint>
+{
+public:
+    NamingProxy (Vst::IConnectionPoint& peerIn, bool withholdingIn) : peer (peerIn), withholding (withholdingIn) {}
+
+    tresult PLUGIN_API connect (Vst::IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API disconnect (Vst::IConnectionPoint*) override { return kResultOk; }
+
+    tresult PLUGIN_API notify (Vst::IMessage* message) override
+    {
+        int64 address = 0;
+        if (message != nullptr && message->getAttributes() != nullptr && message->getAttributes()->getInt (controllerKey, address) == kResultOk)
+        {
+            named = address;
+            if (withholding)
+                return kResultOk;
+        }
+        return peer.notify (message);
+    }
+
+    std::atomic<int64> named { 0 };
+
+private:
+    Vst::IConnectionPoint& peer;
+    const bool withholding;
+};
+
+// One instance as a host connecting through proxies holds it: the component, set up as DirectHost
+// sets it up, and its controller, each connected to a proxy of the host's, the component first as
+// in Ardour 7.3. `withheld`: the controller's message to the component waits in the host until
+// passOnWithheld.
+class ProxiedInstance
+{
+public:
+    explicit ProxiedInstance (bool withheld)
+    {
+        TUID controllerClass {};
+        if (! host.isReady() || host.component->getControllerClassId (controllerClass) != kResultOk
+            || bundleFactory()->createInstance (controllerClass, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) != kResultOk
+            || controller == nullptr || controller->initialize (&application) != kResultOk)
+            return;
+        componentPoint = FUnknownPtr<Vst::IConnectionPoint> (host.component);
+        controllerPoint = FUnknownPtr<Vst::IConnectionPoint> (controller);
+        toController = std::make_unique<HostProxy> (*controllerPoint);
+        toComponent = std::make_unique<NamingProxy> (*componentPoint, withheld);
+        connectComponent();
+        controllerPoint->connect (toComponent.get());
+    }
+
+    ~ProxiedInstance()
+    {
+        if (componentPoint != nullptr)
+            disconnectComponent();
+        releaseController();
+    }
+
+    bool isReady() const { return toComponent != nullptr && controllerAddress() != 0; }
+    int64 controllerAddress() const { return toComponent->named; }
+
+    tresult passOnWithheld() { return send (*componentPoint, controllerKey, controllerAddress()); }
+    void connectComponent() { componentPoint->connect (toController.get()); }
+    void disconnectComponent() { componentPoint->disconnect (toController.get()); }
+    void disconnectController() { controllerPoint->disconnect (toComponent.get()); }
+
+    // The host lets go of the controller as Ardour 7.3 does, disconnecting it first.
+    void releaseController()
+    {
+        if (controller == nullptr)
+            return;
+        if (controllerPoint != nullptr)
+            disconnectController();
+        controller->terminate();
+        controllerPoint = nullptr;
+        controller->release();
+        controller = nullptr;
+    }
+
+    DirectHost host { stereo, stereo, 512 };
+    MessagingHost application;
+    Vst::IEditController* controller = nullptr;
+    FUnknownPtr<Vst::IConnectionPoint> componentPoint, controllerPoint;
+
+private:
+    std::unique_ptr<HostProxy> toController;
+    std::unique_ptr<NamingProxy> toComponent;
+};
+
+// The component's state with `parameter` at `value`, made through `instance`'s own controller.
+MemoryStream stateWith (ProxiedInstance& instance, Vst::ParamID parameter, Vst::ParamValue value)
+{
+    instance.controller->setParamNormalized (parameter, value);
+    MemoryStream state;
+    EXPECT_EQ (instance.host.component->getState (&state), kResultOk);
+    return state;
+}
+
+// Restores `state` into `instance` as a host loads a preset: the component, then the controller.
+tresult restore (ProxiedInstance& instance, MemoryStream& state)
+{
+    state.seek (0, IBStream::kIBSeekSet, nullptr);
+    const auto taken = instance.host.component->setState (&state);
+    state.seek (0, IBStream::kIBSeekSet, nullptr);
+    return taken == kResultOk && instance.controller != nullptr ? instance.controller->setComponentState (&state) : taken;
+}
+
+struct LateMessageCase
+{
+    const char* name;
+    std::function<void (ProxiedInstance&)> inBetween; // what the host does before passing the message on
+    tresult answer;
+};
+
+// A host that passes the controller's message on to the component late: the component takes it
+// only while the two are connected (again), and the controller then shares its processor.
+TEST (DirectVst3, LateControllerMessageIsTakenOnlyWhileConnected)
+{
+    const LateMessageCase cases[] = {
+        { "nothing", [] (ProxiedInstance&) {}, kResultOk },
+        { "the component disconnected", [] (ProxiedInstance& p) { p.disconnectComponent(); }, kResultFalse },
+        { "the component disconnected and connected again",
+          [] (ProxiedInstance& p) { p.disconnectComponent(); p.connectComponent(); }, kResultOk },
+        { "the controller disconnected", [] (ProxiedInstance& p) { p.disconnectController(); }, kResultFalse },
+        { "the controller ended", [] (ProxiedInstance& p) { p.controller->terminate(); }, kResultFalse },
+        { "a token no component has sent to the controller",
+          [] (ProxiedInstance& p) { EXPECT_EQ (send (*p.controllerPoint, tokenKey, 0x5eed5eed5eed), kResultFalse); }, kResultOk },
+    };
+    for (const auto& c : cases)
+    {
+        ProxiedInstance instance (true);
+        ASSERT_TRUE (instance.isReady()) << c.name;
+        c.inBetween (instance);
+        EXPECT_EQ (instance.passOnWithheld(), c.answer) << c.name;
+        if (c.answer == kResultOk)
+        {
+            EXPECT_EQ (instance.controller->getParameterCount(), 30) << c.name << ": the controller has no processor";
+        }
+    }
+}
+
+// Two instances connected through the host's proxies: a message naming the other instance's
+// controller is refused, so each controller goes on showing its own component's values, and the
+// other's release takes nothing of this one's with it.
+TEST (DirectVst3, AnotherInstancesControllerIsRefused)
+{
+    auto a = std::make_unique<ProxiedInstance> (true);
+    ProxiedInstance b (false);
+    ASSERT_TRUE (a->isReady() && b.isReady());
+    EXPECT_EQ (send (*a->componentPoint, controllerKey, b.controllerAddress()), kResultFalse) << "B's controller, sent to A";
+    EXPECT_EQ (a->passOnWithheld(), kResultOk) << "A's own controller, late";
+
+    const auto id = firstContinuousParameter (*b.controller);
+    ASSERT_NE (id, 0u);
+    auto high = stateWith (b, id, 0.8);
+    auto low = stateWith (b, id, 0.2);
+    ASSERT_EQ (restore (*a, low), kResultOk);
+    ASSERT_EQ (restore (b, high), kResultOk);
+    EXPECT_NEAR (b.controller->getParamNormalized (id), 0.8, 1e-6) << "B's controller after B's component took its state";
+    EXPECT_NEAR (a->controller->getParamNormalized (id), 0.2, 1e-6) << "A's controller after A's component took its state";
+
+    b.releaseController();
+    a.reset();
+    EXPECT_EQ (restore (b, high), kResultOk) << "B's component after B's controller and A were released";
+}
+
+// Threads sending components messages naming other instances' controllers while another thread
+// releases those instances, and now and then a copy of the component's own controller's late
+// message: nothing crashes, and of all the messages each component takes one, its own.
+TEST (DirectVst3, ForgedControllerMessagesWhileInstancesAreReleased)
+{
+    constexpr int rounds = 4, targetCount = 2, releasedCount = 3, senderCount = 3, messagesEach = 400;
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::vector<std::unique_ptr<ProxiedInstance>> targets, released;
+        for (int i = 0; i < targetCount; ++i)
+        {
+            targets.push_back (std::make_unique<ProxiedInstance> (true));
+            ASSERT_TRUE (targets.back()->isReady()) << "round " << round;
+        }
+        std::vector<int64> forged;
+        for (int i = 0; i < releasedCount; ++i)
+        {
+            released.push_back (std::make_unique<ProxiedInstance> (i % 2 == 0));
+            ASSERT_TRUE (released.back()->isReady()) << "round " << round;
+            forged.push_back (released.back()->controllerAddress());
+        }
+
+        std::atomic<bool> go { false };
+        std::atomic<int> taken { 0 };
+        std::vector<std::thread> threads;
+        for (int sender = 0; sender < senderCount; ++sender)
+            threads.emplace_back ([&, sender]
+            {
+                while (! go)
+                    std::this_thread::yield();
+                for (int m = 0; m < messagesEach; ++m)
+                {
+                    auto& target = *targets[static_cast<size_t> (m % targetCount)];
+                    const auto named = m % 16 < targetCount ? target.controllerAddress() : forged[static_cast<size_t> ((m + sender) % releasedCount)];
+                    if (send (*target.componentPoint, controllerKey, named) == kResultOk)
+                        ++taken;
+                }
+            });
+        threads.emplace_back ([&]
+        {
+            while (! go)
+                std::this_thread::yield();
+            for (auto& instance : released)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                instance.reset();
+            }
+        });
+        go = true;
+        for (auto& thread : threads)
+            thread.join();
+
+        EXPECT_EQ (taken, targetCount) << "round " << round;
+        for (auto& target : targets)
+            EXPECT_EQ (target->controller->getParameterCount(), 30) << "round " << round << ": a controller has no processor";
+    }
 }
 
 // A track name as long as the framework's buffer or longer reaches it ended inside the buffer: the

@@ -7,19 +7,26 @@
 
 namespace tolvo::vst3
 {
-// The message the framework's controller sends its component when the two connect through a
-// host's proxies, made anew by the boundary around a controller address it has checked. The
-// framework's component takes the number as the address of its controller, unchecked: a host that
-// relays messages between processes, or forges one, could hand it any number or no attribute list
-// at all, and the component then crashed. Only the one attribute the framework reads is answered.
-class ControllerMessage final : public Steinberg::Vst::IMessage,
-                                public Steinberg::Vst::IAttributeList
+// A connection message carrying one number under one name, which is also its ID: the one the
+// framework's controller sends its component, made anew by the boundary around an address it has
+// checked, and the one the host-facing component sends its controller (see ConnectionPeers). The
+// framework's component takes the number in the first as the address of its controller,
+// unchecked: a host that relays messages between processes, or forges one, could hand it any
+// number or no attribute list at all, and the component then crashed. Only the one attribute is
+// answered.
+class NumberMessage final : public Steinberg::Vst::IMessage,
+                            public Steinberg::Vst::IAttributeList
 {
 public:
-    // The attribute, and the message ID, the framework's controller sends.
-    static constexpr const char* key = "JuceVST3EditController";
+    // `keyIn` must outlive the message (the names are constants).
+    NumberMessage (const char* keyIn, Steinberg::int64 numberIn) : key (keyIn), number (numberIn) {}
 
-    explicit ControllerMessage (Steinberg::int64 addressIn) : address (addressIn) {}
+    // The number a host's `message` carries under `key`, if it carries one.
+    static bool read (Steinberg::Vst::IMessage* message, const char* key, Steinberg::int64& number)
+    {
+        auto* const attributes = message != nullptr ? message->getAttributes() : nullptr;
+        return attributes != nullptr && attributes->getInt (key, number) == Steinberg::kResultOk;
+    }
 
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** obj) override
     {
@@ -42,7 +49,7 @@ public:
     {
         if (id == nullptr || std::strcmp (id, key) != 0)
             return Steinberg::kResultFalse;
-        value = address;
+        value = number;
         return Steinberg::kResultOk;
     }
 
@@ -56,9 +63,10 @@ public:
 
 private:
     friend class ReferenceCount;
-    ~ControllerMessage() = default;
+    ~NumberMessage() = default;
 
     ReferenceCount references;
-    const Steinberg::int64 address;
+    const char* const key;
+    const Steinberg::int64 number;
 };
 } // namespace tolvo::vst3
