@@ -1740,13 +1740,12 @@ private:
     std::unique_ptr<NamingProxy> toComponent;
 };
 
-// The component's state with `parameter` at `value`, made through `instance`'s own controller.
-MemoryStream stateWith (ProxiedInstance& instance, Vst::ParamID parameter, Vst::ParamValue value)
+// Saves into `state` the component's state with `parameter` at `value`, made through
+// `instance`'s own controller.
+void saveStateWith (ProxiedInstance& instance, Vst::ParamID parameter, Vst::ParamValue value, MemoryStream& state)
 {
     instance.controller->setParamNormalized (parameter, value);
-    MemoryStream state;
     EXPECT_EQ (instance.host.component->getState (&state), kResultOk);
-    return state;
 }
 
 // Restores `state` into `instance` as a host loads a preset: the component, then the controller.
@@ -1805,8 +1804,9 @@ TEST (DirectVst3, AnotherInstancesControllerIsRefused)
 
     const auto id = firstContinuousParameter (*b.controller);
     ASSERT_NE (id, 0u);
-    auto high = stateWith (b, id, 0.8);
-    auto low = stateWith (b, id, 0.2);
+    MemoryStream high, low;
+    saveStateWith (b, id, 0.8, high);
+    saveStateWith (b, id, 0.2, low);
     ASSERT_EQ (restore (*a, low), kResultOk);
     ASSERT_EQ (restore (b, high), kResultOk);
     EXPECT_NEAR (b.controller->getParamNormalized (id), 0.8, 1e-6) << "B's controller after B's component took its state";
