@@ -1,5 +1,6 @@
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/StateRule.h"
 
 #include <cmath>
 
@@ -75,8 +76,50 @@ juce::NormalisableRange<float> eqRange()
     return { start, end, 0.0f, skew };
 }
 
-void settleSwitches (juce::AudioProcessor& processor)
+namespace
 {
+const juce::Identifier valueProperty { "value" };
+}
+
+void writeStoredValues (juce::ValueTree& state, const juce::AudioProcessor& processor, NodesWithoutValue withoutValue)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        auto node = ranged != nullptr ? parameterNode (state, ranged->paramID) : juce::ValueTree();
+
+        if (! node.isValid() || (withoutValue == NodesWithoutValue::leave && ! node.hasProperty (valueProperty)))
+            continue;
+
+        const auto value = storedValue (*ranged);
+
+        if (node.hasProperty (valueProperty) && static_cast<float> (node[valueProperty]) == static_cast<float> (value))
+            continue;
+
+        // A var takes two doubles less than 2.2e-16 apart for equal, and setting one would keep
+        // the other: a node holding 0 would go on holding it for a parameter running at 1e-20.
+        if (node[valueProperty] == value)
+            node.removeProperty (valueProperty, nullptr);
+
+        node.setProperty (valueProperty, value, nullptr);
+    }
+}
+
+RestoredValues::RestoredValues (juce::AudioProcessor& processorToSettle, const juce::ValueTree& state)
+    : processor (processorToSettle)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* continuous = dynamic_cast<juce::AudioParameterFloat*> (parameter))
+            if (const auto node = parameterNode (state, continuous->paramID); node.hasProperty (valueProperty))
+                values.emplace_back (continuous, restoredValue (*continuous, static_cast<float> (node[valueProperty])));
+}
+
+void RestoredValues::settle() const
+{
+    for (const auto& [continuous, value] : values)
+        if (continuous->get() != value.value)
+            continuous->setValueNotifyingHost (value.normalised);
+
     for (auto* parameter : processor.getParameters())
     {
         if (auto* toggle = dynamic_cast<juce::AudioParameterBool*> (parameter))

@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <utility>
+#include <vector>
+
 #include "plugin/ParameterIds.h"
 #include "plugin/StoredValues.h"
 
@@ -40,8 +43,37 @@ juce::NormalisableRange<float> unitRange();
 juce::NormalisableRange<float> feedbackRange();
 juce::NormalisableRange<float> eqRange();
 
-// Gives every switch the exact value 0 or 1 that it acts on. A host can leave a switch at a
-// fractional value (0.3 acts as off); the parameter state skips a stored value equal to what the
-// switch acts on, so without this a restored "off" would still read 0.3 to the host.
-void settleSwitches (juce::AudioProcessor& processor);
+// Makes the parameters' nodes in `state` (a copy of the live state, made to be saved) hold their
+// parameters' stored values (storedValue), which restore to the values the parameters run. The
+// parameter state writes its own conversion of a value into its node, and only when the value
+// changes, so a node restored with a value the parameter clamps (1.25 for a switch) kept it. A
+// stored value that already reads as the same float is kept as it is. A host's state fills in the
+// nodes without a value as well: the same settings otherwise saved different bytes depending on
+// what the instance held before. A preset file leaves them without one, which loads the default.
+enum class NodesWithoutValue
+{
+    fill,
+    leave
+};
+
+void writeStoredValues (juce::ValueTree& state, const juce::AudioProcessor& processor, NodesWithoutValue);
+
+// The values a host state or a preset gives the parameters, read from its tree before the
+// parameter state takes it (which writes its own conversion of each stored value into the tree at
+// once); settle() then gives them to the parameters. Every float parameter with a stored value
+// runs exactly the value that stored value restores to (restoredValue): the parameter state
+// converts it, and skips one equal to what it last reported, so a parameter could keep what it ran
+// before. Every switch gets the exact value 0 or 1 that it acts on: a host can leave a switch at a
+// fractional value (0.3 acts as off), and a restored "off" would still read 0.3 to the host.
+class RestoredValues
+{
+public:
+    RestoredValues (juce::AudioProcessor& processor, const juce::ValueTree& state);
+
+    void settle() const;
+
+private:
+    juce::AudioProcessor& processor;
+    std::vector<std::pair<juce::AudioParameterFloat*, RestoredValue>> values;
+};
 } // namespace tolvo

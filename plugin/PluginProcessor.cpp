@@ -14,8 +14,6 @@ ParameterType* findParameter (juce::AudioProcessorValueTreeState& state, const j
 {
     return dynamic_cast<ParameterType*> (state.getParameter (id));
 }
-
-const juce::Identifier valueProperty { "value" };
 } // namespace
 
 PluginProcessor::PluginProcessor()
@@ -149,24 +147,7 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     // them only on its 10 Hz message-thread timer, and a change made a moment ago would be lost.
     auto state = apvts.copyState();
 
-    // The parameter state writes a parameter's value into its node only when the value changes:
-    // a node restored without a value, or with one the parameter clamps (1.25 for a switch),
-    // kept it, and the same settings saved different bytes depending on what the instance held
-    // before. Every node holds the value its parameter has, written as the parameter state
-    // writes it.
-    for (auto* parameter : getParameters())
-    {
-        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        auto node = ranged != nullptr ? parameterNode (state, ranged->paramID) : juce::ValueTree();
-
-        if (! node.isValid())
-            continue;
-
-        const auto value = ranged->convertFrom0to1 (ranged->getValue());
-
-        if (! node.hasProperty (valueProperty) || static_cast<float> (node[valueProperty]) != value)
-            node.setProperty (valueProperty, value, nullptr);
-    }
+    writeStoredValues (state, *this, NodesWithoutValue::fill);
 
     juce::MemoryOutputStream stream (destData, false);
     state.writeToStream (stream);
@@ -187,8 +168,9 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
 
+    const RestoredValues restored (*this, tree);
     apvts.replaceState (tree);
-    settleSwitches (*this);
+    restored.settle();
 }
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

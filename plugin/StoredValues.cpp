@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -48,5 +50,60 @@ int removeUnusableValues (juce::ValueTree& tree)
     }
 
     return removed;
+}
+
+namespace
+{
+// A non-negative float's bit pattern orders it as its value does, one float step apart.
+std::uint32_t stepsOf (float value)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+float fromSteps (std::uint32_t bits)
+{
+    float value;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+} // namespace
+
+RestoredValue restoredValue (const juce::AudioParameterFloat& parameter, float stored)
+{
+    const auto normalised = parameter.convertTo0to1 (stored);
+    const RestoredValue converted { parameter.convertFrom0to1 (normalised), normalised };
+
+    if (converted.value == stored)
+        return converted;
+
+    // The lowest value of 0..1 that the parameter turns into the stored value or more. Its
+    // conversion from 0..1 never decreases (checked on every float of 0..1 for each range), so
+    // halving the floats of 0..1, which their bit patterns order, finds it.
+    auto low = stepsOf (0.0f), high = stepsOf (1.0f);
+
+    while (low < high)
+    {
+        const auto middle = low + (high - low) / 2;
+
+        if (parameter.convertFrom0to1 (fromSteps (middle)) >= stored)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+
+    if (parameter.convertFrom0to1 (fromSteps (low)) == stored)
+        return { stored, fromSteps (low) };
+
+    return converted;
+}
+
+juce::var storedValue (const juce::RangedAudioParameter& parameter)
+{
+    if (const auto* continuous = dynamic_cast<const juce::AudioParameterFloat*> (&parameter))
+        return continuous->get();
+
+    return parameter.convertFrom0to1 (parameter.getValue());
 }
 } // namespace tolvo

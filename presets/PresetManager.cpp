@@ -207,8 +207,14 @@ bool PresetManager::applyToState (const juce::ValueTree& record)
         next.appendChild (child.createCopy(), nullptr);
     }
 
+    // What the record's values restore the parameters to; those it leaves alone keep what they
+    // run.
+    const RestoredValues restored (apvts.processor, next);
+
     // The nodes of the parameters the record leaves alone go back into the state with the values
-    // the parameters hold now: the tree's own copy may lag behind by a flush interval.
+    // the parameters hold now: the tree's own copy may lag behind by a flush interval. Each is
+    // the parameter state's own conversion of its value, which it skips: the host hears of no
+    // change to them.
     for (auto* parameter : apvts.processor.getParameters())
     {
         const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
@@ -239,7 +245,7 @@ bool PresetManager::applyToState (const juce::ValueTree& record)
         state.appendChild (child, nullptr);
     }
 
-    settleSwitches (apvts.processor);
+    restored.settle();
     return true;
 }
 
@@ -438,8 +444,10 @@ void PresetManager::nameStateAfter (const juce::String& name)
 juce::MemoryBlock PresetManager::fileTextToSave (const juce::String& name) const
 {
     // copyState flushes the parameter values into the tree first, so the file holds the values
-    // as they are now, not as of the last timer flush.
+    // as they are now, not as of the last timer flush; each is written in the form that loads
+    // back to exactly the value it has, as a host state's is.
     auto state = apvts.copyState();
+    writeStoredValues (state, apvts.processor, NodesWithoutValue::leave);
     state.setProperty (nameProperty, name, nullptr);
 
     if (auto text = presetFileText (state); ! text.isEmpty())
@@ -458,9 +466,8 @@ juce::MemoryBlock PresetManager::fileTextToSave (const juce::String& name) const
         if (ranged == nullptr)
             continue;
 
-        const auto node = state.getChildWithProperty (idProperty, ranged->paramID);
-        const auto value = node.hasProperty (valueProperty) ? node.getProperty (valueProperty)
-                                                            : juce::var ((double) ranged->convertFrom0to1 (ranged->getValue()));
+        const auto node = parameterNode (state, ranged->paramID);
+        const auto value = node.hasProperty (valueProperty) ? node[valueProperty] : storedValue (*ranged);
         preset.appendChild (juce::ValueTree (paramType, { { idProperty, ranged->paramID }, { valueProperty, value } }), nullptr);
     }
 

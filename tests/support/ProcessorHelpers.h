@@ -24,6 +24,24 @@ inline void setReal (juce::RangedAudioParameter& parameter, float value)
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
 }
 
+// The 0..1 value at which a float parameter runs exactly `running`, a few float steps from the
+// framework's conversion of it (which setReal uses, and which moves some values a step); the
+// conversion's own when the parameter never runs that value.
+inline float normalisedRunning (const juce::RangedAudioParameter& parameter, float running)
+{
+    const auto converted = parameter.convertTo0to1 (running);
+    auto normalised = converted;
+
+    for (int step = 0; step < 4; ++step)
+        normalised = std::nextafter (normalised, 0.0f);
+
+    for (int step = 0; step < 8; ++step, normalised = std::nextafter (normalised, 1.0f))
+        if (parameter.convertFrom0to1 (normalised) == running)
+            return normalised;
+
+    return converted;
+}
+
 // Prepared as a host's wrapper prepares it: the rate and block size are set first.
 inline std::unique_ptr<tolvo::PluginProcessor> makePrepared (double rate, int block, int inputs = 2, int outputs = 2)
 {

@@ -121,6 +121,30 @@ TEST (ProcessorState, StoredValuesThatAreNoUsableFloatGiveTheDefault)
     }
 }
 
+// A stored value the parameter can run is run exactly, through either door; one between its steps
+// (a text such as a factory preset's) runs as the parameter state's conversion gives it, as in
+// every earlier build.
+TEST (ProcessorState, StoredValuesRunExactlyWhenTheParameterCanRunThem)
+{
+    const struct { const char* what; juce::var stored; float runs; } cases[] = {
+        // Earlier builds saved it for a setting the conversion moves, and ran 1.1586902141571045.
+        { "a value it runs", 1.1586904525756836, 1.1586904525756836f },
+        { "a text between steps, taken up", "5.0", 5.0000004768371582f },
+        { "a value between steps, taken down", 5.0000014305114746, 5.0000009536743164f },
+    };
+
+    for (const auto via : { StoredVia::hostState, StoredVia::presetFile })
+    {
+        for (const auto& c : cases)
+        {
+            tolvo::PluginProcessor processor;
+            restoreWithValue (processor, via, "band1Gain", c.stored);
+            EXPECT_EQ (processor.band1Gain->get(), c.runs)
+                << (via == StoredVia::hostState ? "host state, " : "preset file, ") << c.what;
+        }
+    }
+}
+
 TEST (ProcessorState, SwitchesReadExactlyWhatWasStored)
 {
     const struct { float before; double stored; } cases[] = {

@@ -3,11 +3,14 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlob.h"
 #include "presets/FactoryPresets.h"
+#include "support/ProcessorHelpers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -61,6 +64,26 @@ juce::MemoryBlock saveState (tolvo::PluginProcessor& processor)
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     return block;
+}
+
+// What a parameter runs: a float parameter's own value, which its 0..1 value does not always
+// tell apart from the next float; what a switch acts on (a host can leave it at 0.3, which is off).
+float runningValue (const juce::AudioProcessorParameter& parameter)
+{
+    if (const auto* continuous = dynamic_cast<const juce::AudioParameterFloat*> (&parameter))
+        return continuous->get();
+
+    if (const auto* toggle = dynamic_cast<const juce::AudioParameterBool*> (&parameter))
+        return toggle->get() ? 1.0f : 0.0f;
+
+    return parameter.getValue();
+}
+
+void expectSameRunningValues (juce::AudioProcessor& expected, juce::AudioProcessor& actual, const juce::String& name)
+{
+    for (int i = 0; i < expected.getParameters().size(); ++i)
+        EXPECT_EQ (runningValue (*actual.getParameters()[i]), runningValue (*expected.getParameters()[i]))
+            << name << ": " << expected.getParameters()[i]->getName (64);
 }
 
 // Properties, children and array elements of a tree: what the reader allocated for it.
@@ -244,10 +267,7 @@ protected:
         EXPECT_TRUE (tolvo::isReadableStateBlob (saved.getData(), saved.getSize())) << name;
         reopened.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
         EXPECT_EQ (saveState (reopened), saved) << name;
-
-        for (int i = 0; i < restored.getParameters().size(); ++i)
-            EXPECT_EQ (reopened.getParameters()[i]->getValue(), restored.getParameters()[i]->getValue())
-                << name << ": " << restored.getParameters()[i]->getName (64);
+        expectSameRunningValues (restored, reopened, name);
     }
 
     tolvo::PluginProcessor processor, reopened;
@@ -443,6 +463,100 @@ TEST_F (StateBlobTest, TruncatedAndCorruptedStatesNeverOverrunTheReaderAndSaveWh
     }
 
     EXPECT_GT (accepted, 0) << "corruption that keeps the format (a changed value byte) still restores";
+}
+
+// A host's automation sets every parameter's 0..1 value within a block, as the framework's VST3
+// wrapper applies it; the project is saved, reopened in a new instance and saved again. Both
+// saves are the same bytes and the reopened instance runs the same values, over seeded settings
+// and the ends of 0..1; a preset saved from the same settings loads them too. The parameter
+// state's own conversion of a stored value moved some gains a float step or a few.
+TEST_F (StateBlobTest, SavedStatesReopenToTheSameBytesAndValues)
+{
+    auto source = testing_support::makePrepared (44100.0, 64);
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer midi;
+    const auto automate = [&] (const std::function<float (const juce::RangedAudioParameter&)>& normalisedOf)
+    {
+        for (auto* parameter : source->getParameters())
+            if (const auto normalised = normalisedOf (dynamic_cast<juce::RangedAudioParameter&> (*parameter));
+                parameter->getValue() != normalised)
+                parameter->setValueNotifyingHost (normalised);
+
+        block.clear();
+        source->processBlock (block, midi);
+    };
+
+    const auto reopensAsSaved = [&] (const juce::String& name, bool asPreset)
+    {
+        const auto saved = saveState (*source);
+        tolvo::PluginProcessor fresh;
+        fresh.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (saveState (fresh), saved) << name;
+        expectSameRunningValues (*source, fresh, name);
+
+        if (! asPreset)
+            return;
+
+        const auto file = tolvo::PresetManager::getPresetFolder().getChildFile ("Reopened.brelva_preset");
+        ASSERT_EQ (source->presetManager.saveToChosenFile (file, true), tolvo::PresetManager::SaveResult::saved) << name;
+        tolvo::PluginProcessor loaded;
+        ASSERT_TRUE (loaded.presetManager.loadChosenFile (file)) << name;
+        expectSameRunningValues (*source, loaded, name + ", as a preset");
+    };
+
+    const struct { const char* name; float normalised; } ends[] = {
+        { "0", 0.0f },
+        { "the smallest value above 0", std::numeric_limits<float>::denorm_min() },
+        { "the largest value below 1", std::nextafter (1.0f, 0.0f) },
+        { "1", 1.0f },
+    };
+
+    for (const auto& end : ends)
+    {
+        automate ([&] (const juce::RangedAudioParameter&) { return end.normalised; });
+        reopensAsSaved (juce::String ("every parameter at ") + end.name, true);
+    }
+
+    // Gains that the conversion moved: the first came back a float step lower, the EQ gains after
+    // it came back from no stored value, and "In Gain" drifted a step with each reopening.
+    const struct { const char* id; float running; } moved[] = {
+        { "band1Gain", 1.1586904525756836f },
+        { "band3Gain", 0.19932818412780762f },
+        { "airEqIntensity", 0.28724825382232666f },
+        { "inputGain", 0.91836726665496826f },
+    };
+
+    automate ([&] (const juce::RangedAudioParameter& parameter)
+    {
+        for (const auto& m : moved)
+            if (parameter.paramID == m.id)
+                return testing_support::normalisedRunning (parameter, m.running);
+
+        return 0.5f;
+    });
+
+    for (const auto& m : moved)
+        ASSERT_EQ (dynamic_cast<juce::AudioParameterFloat&> (*source->apvts.getParameter (m.id)).get(), m.running) << m.id;
+
+    reopensAsSaved ("gains the conversion moved", true);
+
+    // Half the settings uniform over 0..1, half uniform over its floats, down to the smallest.
+    juce::Random random (20261217);
+
+    for (int setting = 0; setting < 300; ++setting)
+    {
+        automate ([&] (const juce::RangedAudioParameter&)
+        {
+            if (setting % 2 == 0)
+                return random.nextFloat();
+
+            const auto bits = static_cast<std::uint32_t> (random.nextInt (0x3f800001));
+            float normalised;
+            std::memcpy (&normalised, &bits, sizeof (normalised));
+            return normalised;
+        });
+        reopensAsSaved ("seeded setting " + juce::String (setting), setting % 50 == 0);
+    }
 }
 
 TEST_F (StateBlobTest, StatesOfEveryShapeStillRestore)

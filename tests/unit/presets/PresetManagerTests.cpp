@@ -4,6 +4,7 @@
 #include "presets/FactoryPresets.h"
 #include "presets/PresetManager.h"
 #include "support/ParameterStateHolder.h"
+#include "support/ProcessorHelpers.h"
 
 #include <algorithm>
 #include <csignal>
@@ -200,6 +201,11 @@ TEST_F (PresetManagerTest, PartialPresetChangesOnlyWhatItLists)
     holder.setValue ("chorus", 0.4f);
     holder.setValue ("delayTime", 3.0f);
 
+    // A gain that the parameter state's own conversion of a stored value moves a float step.
+    auto& eqLow = dynamic_cast<juce::AudioParameterFloat&> (*holder.state.getParameter ("band1Gain"));
+    eqLow.setValueNotifyingHost (testing_support::normalisedRunning (eqLow, 1.1586904525756836f));
+    ASSERT_EQ (eqLow.get(), 1.1586904525756836f);
+
     struct HostSide : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.insert (index); }
@@ -218,6 +224,7 @@ TEST_F (PresetManagerTest, PartialPresetChangesOnlyWhatItLists)
     EXPECT_NEAR (holder.valueOf ("inputGain"), 2.0f, 1.0e-6f);
     EXPECT_NEAR (holder.valueOf ("chorus"), 0.4f, 1.0e-7f);
     EXPECT_EQ (holder.valueOf ("delayTime"), 3.0f);
+    EXPECT_EQ (eqLow.get(), 1.1586904525756836f) << "left exactly as it ran";
     expectOneNodePerParameter ("partial preset");
     EXPECT_EQ (holder.state.copyState().getNumChildren(), tolvo::numParameters);
 }
