@@ -760,6 +760,8 @@ TEST (WrapperTrailer, SizeMustFitInsideTheBlob)
         EXPECT_EQ (tolvo::findStateBeforeTrailer (c.blob.data(), c.blob.size(), stateSize), c.sound) << c.name;
 
         if (c.sound)
+        {
             EXPECT_EQ (stateSize, c.stateSize) << c.name;
+        }
     }
 }
