@@ -1,5 +1,4 @@
 #include "plugin/Parameters.h"
-#include "plugin/PluginProcessor.h"
 #include "plugin/StateRule.h"
 
 #include <cmath>
@@ -114,6 +113,22 @@ RestoredValues::RestoredValues (juce::AudioProcessor& processorToSettle, const j
                 values.emplace_back (continuous, restoredValue (*continuous, static_cast<float> (node[valueProperty])));
 }
 
+float restoredNormalised (const juce::RangedAudioParameter& parameter, const juce::var& value)
+{
+    if (const auto* continuous = dynamic_cast<const juce::AudioParameterFloat*> (&parameter); continuous != nullptr && ! value.isVoid())
+        return restoredValue (*continuous, static_cast<float> (value)).normalised;
+
+    // The parameter state takes a missing value as the default's plain value, and converts a
+    // plain value to 0..1.
+    const auto plain = value.isVoid() ? parameter.convertFrom0to1 (parameter.getDefaultValue()) : static_cast<float> (value);
+    const auto normalised = parameter.convertTo0to1 (plain);
+
+    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+        return normalised >= 0.5f ? 1.0f : 0.0f;
+
+    return normalised;
+}
+
 void RestoredValues::settle() const
 {
     for (const auto& [continuous, value] : values)
@@ -132,7 +147,7 @@ void RestoredValues::settle() const
     }
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     using Float = juce::AudioParameterFloat;
     using Bool = juce::AudioParameterBool;

@@ -14,8 +14,17 @@ namespace tolvo
 constexpr int numDelayNotes = 21;
 constexpr int defaultDelayNoteIndex = 10;
 
-// "1/32T" to "2/1D": shared by the "Delay Time" choice and the editor's note selector.
-extern const char* const delayNoteNames[numDelayNotes];
+// "1/32T" to "2/1D": shared by the "Delay Time" choice and the editor's note selector. Defined
+// here, not in the module's globals, so that the command-line host builds the parameters without
+// the plug-in's module.
+inline constexpr const char* delayNoteNames[numDelayNotes] = {
+    "1/32T", "1/32", "1/32D", "1/16T", "1/16", "1/16D", "1/8T", "1/8", "1/8D", "1/4T", "1/4",
+    "1/4D",  "1/2T", "1/2",   "1/2D",  "1/1T", "1/1",   "1/1D", "2/1T", "2/1", "2/1D"
+};
+
+// The plug-in's parameters. The command-line host builds them too, to apply a preset's stored
+// values by the plug-in's own rule (restoredNormalised).
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 // Percent texts for the unit-range parameters: 0.7 shows "70.0 %". Reading drops the last two
 // characters (the " %") whatever they are, so "50" reads as 0 and "50%" as 0.05.
@@ -57,6 +66,13 @@ enum class NodesWithoutValue
 };
 
 void writeStoredValues (juce::ValueTree& state, const juce::AudioProcessor& processor, NodesWithoutValue);
+
+// The normalised value a host state's or a preset's restore leaves `parameter` at, for the stored
+// `value` of its node (void when the node holds none): a float parameter's restoredValue; a
+// switch exactly 0 or 1, as RestoredValues settles it; any other parameter the parameter state's
+// conversion, the default standing in for a missing value. The command-line host sets this on
+// the hosted parameter, so --preset runs what the plug-in's own preset load runs.
+float restoredNormalised (const juce::RangedAudioParameter& parameter, const juce::var& value);
 
 // The values a host state or a preset gives the parameters, read from its tree before the
 // parameter state takes it (which writes its own conversion of each stored value into the tree at

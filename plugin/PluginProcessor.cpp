@@ -23,6 +23,7 @@ PluginProcessor::PluginProcessor()
       apvts (*this, nullptr, "BrelvaValueTree", createParameterLayout()),
       presetManager (apvts)
 {
+    linkModuleGlobals();
     cacheParameterPointers();
 
     for (auto* id : { &paramIds::band1Gain, &paramIds::band2Gain, &paramIds::band3Gain,

@@ -23,6 +23,10 @@
 
 namespace tolvo
 {
+// Keeps the module's self-registering globals (the FFT engines, the de-esser's self-check) in
+// every binary that builds a processor.
+void linkModuleGlobals() noexcept;
+
 // The object the host talks to: parameter state, cached parameters, the vocal chain's members and
 // the meter sources. Members are declared in the order they are built; the destructor's reverse
 // order matters (the convolution's loader thread stops before the modules it never touches go,
@@ -65,8 +69,6 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     float uiScale = 1.0f;
     juce::AudioProcessorValueTreeState apvts;

@@ -119,6 +119,36 @@ juce::AudioBuffer<float> toneBurst (int channels, double rate, double seconds)
     return audio;
 }
 
+// The framework's XML inside a state file brelva-host saved (magic, length, text); null if none.
+std::unique_ptr<juce::XmlElement> stateFileXml (const juce::MemoryBlock& saved)
+{
+    const auto* bytes = static_cast<const char*> (saved.getData());
+    if (saved.getSize() <= 8)
+        return {};
+
+    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4)));
+}
+
+// The component's stream inside that XML, before the wrapper's trailer; empty if none.
+juce::MemoryBlock componentStateOf (const juce::XmlElement* xml)
+{
+    const auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock stream;
+    if (component == nullptr || ! stream.fromBase64Encoding (component->getAllSubText()))
+        return {};
+
+    return testing_support::stateBeforeWrapperTrailer (stream);
+}
+
+// The plug-in's state tree a state file holds.
+juce::ValueTree pluginStateOf (const juce::File& stateFile)
+{
+    juce::MemoryBlock saved;
+    stateFile.loadFileAsData (saved);
+    const auto componentState = componentStateOf (stateFileXml (saved).get());
+    return juce::ValueTree::readFromData (componentState.getData(), componentState.getSize());
+}
+
 float rmsDb (const juce::AudioBuffer<float>& audio, int channel)
 {
     return juce::Decibels::gainToDecibels (audio.getRMSLevel (channel, 0, audio.getNumSamples()), -200.0f);
@@ -599,13 +629,15 @@ TEST (CommandLineHost, WritesEachOutputIntoTheFolderItChecked)
 TEST (CommandLineHost, AppliesStoredPresetValuesAsThePlugInDoes)
 {
     // The plug-in's stored-value table, through --preset: each value as the plug-in's own preset
-    // load takes it, read back through --list.
+    // load takes it, read back through --list, and a value the parameter runs read back exactly
+    // from the state --save-state writes, which holds what each parameter runs.
     juce::String error;
     const auto plugin = brelvahost::loadPlugin (bundle, 48000.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
 
     const auto folder = scratchFolder();
     const auto presetFile = folder.getChildFile ("values.brelva_preset");
+    const auto stateFile = folder.getChildFile ("values.state");
 
     for (const auto& c : brelvatest::storedValueCases())
     {
@@ -625,11 +657,17 @@ TEST (CommandLineHost, AppliesStoredPresetValuesAsThePlugInDoes)
             node->setAttribute ("value", c.value.toString());
         ASSERT_TRUE (presetFile.replaceWithText (preset.toString())) << context;
 
-        const auto run = runHost ({ "--preset", presetFile.getFullPathName(), "--list" });
+        const auto run = runHost ({ "--preset", presetFile.getFullPathName(), "--list", "--save-state", stateFile.getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << context << ": " << run.output;
 
         const auto expected = c.usable ? brelvahost::normalisedForRealValue (*parameter, c.expected) : parameter->getDefaultValue();
         EXPECT_NEAR (listedValue (run.output, parameter->getParameterIndex(), parameter->getName (64)), expected, 2.0e-6f) << context;
+
+        if (c.runsExactly)
+        {
+            const auto saved = pluginStateOf (stateFile).getChildWithProperty ("id", c.id);
+            EXPECT_EQ (static_cast<float> (saved.getProperty ("value")), c.expected) << context << ": runs " << saved.getProperty ("value").toString();
+        }
     }
 
     folder.deleteRecursively();
@@ -1017,15 +1055,10 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
     // by --load-state, saved again by --save-state, and that save taken in turn.
     const auto largest = folder.getChildFile ("largest.state");
     {
-        const auto saved = contentsOf (state);
-        const auto* bytes = static_cast<const char*> (saved.getData());
-        ASSERT_GT (saved.getSize(), 8u);
-        const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4)));
+        const auto xml = stateFileXml (contentsOf (state));
         auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
         ASSERT_NE (component, nullptr) << "a saved state holds the component's stream";
-        juce::MemoryBlock stream;
-        ASSERT_TRUE (stream.fromBase64Encoding (component->getAllSubText()));
-        const auto componentState = testing_support::stateBeforeWrapperTrailer (stream);
+        const auto componentState = componentStateOf (xml.get());
         ASSERT_FALSE (componentState.isEmpty()) << "the component's stream ends in the wrapper's trailer";
 
         auto largestStream = testing_support::largestStateOf (juce::ValueTree::readFromData (componentState.getData(), componentState.getSize()));

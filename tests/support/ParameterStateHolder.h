@@ -11,7 +11,7 @@ namespace tolvo::test
 struct ParameterStateHolder : juce::AudioProcessor
 {
     ParameterStateHolder()
-        : state (*this, nullptr, "BrelvaValueTree", tolvo::PluginProcessor::createParameterLayout())
+        : state (*this, nullptr, "BrelvaValueTree", tolvo::createParameterLayout())
     {
     }
 

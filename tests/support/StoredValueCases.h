@@ -17,6 +17,7 @@ struct StoredValueCase
     juce::var value; // void: the parameter's node has no "value" at all
     bool usable;
     float expected; // the plain value it gives, when usable; else the parameter's default
+    bool runsExactly = false; // `expected` is a value the parameter runs: every route runs exactly it
 };
 
 inline std::vector<StoredValueCase> storedValueCases()
@@ -49,6 +50,14 @@ inline std::vector<StoredValueCase> storedValueCases()
         { "main", "0.25", true, 0.25f },
         { "main", "1e-3", true, 0.001f },
         { "main", "3e38", true, 1.0f },
+        // Values each skewed range runs, which a round through decibel text or through the
+        // parameter's conversion moves by a float step or more.
+        { "band1Gain", 1.1586904525756836, true, 1.1586904525756836f, true },
+        { "band2Gain", 0.23140466213226318, true, 0.23140466213226318f, true },
+        { "band3Gain", 0.19287575781345367, true, 0.19287575781345367f, true },
+        { "airEqIntensity", 0.20562432706356049, true, 0.20562432706356049f, true },
+        { "inputGain", 0.27112856507301331, true, 0.27112856507301331f, true },
+        { "outputGain", 0.096230246126651764, true, 0.096230246126651764f, true },
     };
 }
 } // namespace brelvatest

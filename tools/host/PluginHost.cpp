@@ -1,7 +1,7 @@
 #include "host/PluginHost.h"
 
 #include "host/WindowCapture.h"
-#include "plugin/StoredValues.h"
+#include "plugin/Parameters.h"
 
 #include <cmath>
 
@@ -111,6 +111,19 @@ bool setRealValue (juce::AudioProcessorParameter& parameter, double value, juce:
     return true;
 }
 
+namespace
+{
+// The plug-in's own parameter objects: the stored-value rule needs each parameter's range, which
+// a VST3 host never sees. The parameter state wants a processor to own them; a graph is the
+// framework's ready-made one. Built per preset, not kept for the process: the parameter state
+// runs a timer, which must go before the framework shuts down.
+struct PluginParameters
+{
+    juce::AudioProcessorGraph owner;
+    juce::AudioProcessorValueTreeState state { owner, nullptr, "BrelvaValueTree", tolvo::createParameterLayout() };
+};
+} // namespace
+
 int applyPreset (juce::AudioPluginInstance& plugin, const juce::ValueTree& record, juce::String& error)
 {
     if (! record.isValid())
@@ -127,6 +140,7 @@ int applyPreset (juce::AudioPluginInstance& plugin, const juce::ValueTree& recor
     auto preset = record.createCopy();
     tolvo::removeUnusableValues (preset);
 
+    const PluginParameters own;
     int applied = 0;
     for (const auto& child : preset)
     {
@@ -134,13 +148,15 @@ int applyPreset (juce::AudioPluginInstance& plugin, const juce::ValueTree& recor
             continue;
 
         // The plug-in matches identifiers only, never display names.
-        auto* parameter = findParameterById (plugin, child.getProperty (idProperty).toString());
-        if (parameter == nullptr)
+        const auto id = child.getProperty (idProperty).toString();
+        auto* parameter = findParameterById (plugin, id);
+        const auto* ownParameter = own.state.getParameter (id);
+        if (parameter == nullptr || ownParameter == nullptr)
             continue;
 
-        const auto normalised = child.hasProperty (valueProperty)
-                                    ? normalisedForRealValue (*parameter, static_cast<float> (child.getProperty (valueProperty)))
-                                    : parameter->getDefaultValue();
+        // The value the plug-in's own preset load gives the parameter, as a float normalised value,
+        // which reaches the plug-in through the host's double exactly.
+        const auto normalised = tolvo::restoredNormalised (*ownParameter, child.getProperty (valueProperty));
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (normalised);
         parameter->endChangeGesture();

@@ -117,6 +117,8 @@ TEST (ProcessorState, StoredValuesThatAreNoUsableFloatGiveTheDefault)
 
             const auto expected = c.usable ? parameter->convertTo0to1 (c.expected) : parameter->getDefaultValue();
             EXPECT_NEAR (parameter->getValue(), expected, 1.0e-6f) << context;
+            if (c.runsExactly)
+                EXPECT_EQ (dynamic_cast<juce::AudioParameterFloat&> (*parameter).get(), c.expected) << context;
         }
     }
 }
