@@ -5,6 +5,7 @@
 #include "host/AudioInput.h"
 #include "host/PluginHost.h"
 #include "plugin/StateBlob.h"
+#include "support/HostState.h"
 #include "support/LargestState.h"
 #include "support/OggFiles.h"
 #include "support/StateTrailer.h"
@@ -119,33 +120,13 @@ juce::AudioBuffer<float> toneBurst (int channels, double rate, double seconds)
     return audio;
 }
 
-// The framework's XML inside a state file brelva-host saved (magic, length, text); null if none.
-std::unique_ptr<juce::XmlElement> stateFileXml (const juce::MemoryBlock& saved)
-{
-    const auto* bytes = static_cast<const char*> (saved.getData());
-    if (saved.getSize() <= 8)
-        return {};
-
-    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4)));
-}
-
-// The component's stream inside that XML, before the wrapper's trailer; empty if none.
-juce::MemoryBlock componentStateOf (const juce::XmlElement* xml)
-{
-    const auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
-    juce::MemoryBlock stream;
-    if (component == nullptr || ! stream.fromBase64Encoding (component->getAllSubText()))
-        return {};
-
-    return testing_support::stateBeforeWrapperTrailer (stream);
-}
-
 // The plug-in's state tree a state file holds.
 juce::ValueTree pluginStateOf (const juce::File& stateFile)
 {
     juce::MemoryBlock saved;
     stateFile.loadFileAsData (saved);
-    const auto componentState = componentStateOf (stateFileXml (saved).get());
+    const auto componentState = testing_support::stateBeforeWrapperTrailer (
+        testing_support::componentStreamIn (testing_support::hostStateXml (saved).get()));
     return juce::ValueTree::readFromData (componentState.getData(), componentState.getSize());
 }
 
@@ -1055,10 +1036,10 @@ TEST (CommandLineHost, ReadsEveryFormatItChecksAndRestoresItsOwnState)
     // by --load-state, saved again by --save-state, and that save taken in turn.
     const auto largest = folder.getChildFile ("largest.state");
     {
-        const auto xml = stateFileXml (contentsOf (state));
+        const auto xml = testing_support::hostStateXml (contentsOf (state));
         auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
         ASSERT_NE (component, nullptr) << "a saved state holds the component's stream";
-        const auto componentState = componentStateOf (xml.get());
+        const auto componentState = testing_support::stateBeforeWrapperTrailer (testing_support::componentStreamIn (xml.get()));
         ASSERT_FALSE (componentState.isEmpty()) << "the component's stream ends in the wrapper's trailer";
 
         auto largestStream = testing_support::largestStateOf (juce::ValueTree::readFromData (componentState.getData(), componentState.getSize()));

@@ -6,6 +6,7 @@
 #include "host/TestSignal.h"
 #include "plugin/StateBlob.h"
 #include "support/AudioChecks.h"
+#include "support/HostState.h"
 #include "support/LargestState.h"
 #include "support/StateTrailer.h"
 
@@ -166,19 +167,16 @@ TEST (HostedPlugin, StateSavedInOneInstanceRestoresInAnother)
 // The component's own bytes inside a host-side state, and a host-side state around given bytes.
 juce::MemoryBlock componentStateOf (juce::AudioPluginInstance& plugin)
 {
-    juce::MemoryBlock hostState, component;
+    juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
-    if (xml != nullptr && xml->getChildByName ("IComponent") != nullptr)
-        component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
-    return component;
+    return testing_support::componentStreamIn (testing_support::hostStateXml (hostState).get());
 }
 
 void restoreComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& component)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    auto xml = testing_support::hostStateXml (hostState);
     ASSERT_NE (xml, nullptr);
     auto* element = xml->getChildByName ("IComponent");
     ASSERT_NE (element, nullptr);
